@@ -1,0 +1,104 @@
+#include "tools/pngio/indexed_png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+  throw std::runtime_error(path + ": " + what);
+}
+
+}  // namespace
+
+TIndexedImage ReadIndexedPng(const std::string& path) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) Fail(path, "cannot open");
+  png_byte sig[8];
+  if (std::fread(sig, 1, 8, file.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
+    Fail(path, "not a PNG file");
+
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    Fail(path, "out of memory");
+  }
+  // Everything with a destructor lives above the setjmp: libpng's error
+  // path jumps back here past any frame in between.
+  TIndexedImage image;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    Fail(path, "corrupt PNG data");
+  }
+  png_init_io(png, file.get());
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (color_type != PNG_COLOR_TYPE_PALETTE || depth != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    Fail(path, "not an 8-bit indexed (palette) PNG");
+  }
+  image.Width = static_cast<int>(png_get_image_width(png, info));
+  image.Height = static_cast<int>(png_get_image_height(png, info));
+  image.Pixels.resize(static_cast<size_t>(image.Width) * image.Height);
+  rows.resize(image.Height);
+  for (int y = 0; y < image.Height; ++y)
+    rows[y] = image.Pixels.data() + static_cast<size_t>(y) * image.Width;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return image;
+}
+
+void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
+                     const TPalette6& palette, int transparent_index) {
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  if (!file) Fail(path, "cannot create file");
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    Fail(path, "out of memory");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    Fail(path, "write failed");
+  }
+  png_init_io(png, file.get());
+  // Frames compress well even at a fast level; the capture writes thousands.
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color plte[256];
+  for (int i = 0; i < 256; ++i)
+    plte[i] = {Widen6To8(palette[i].R), Widen6To8(palette[i].G),
+               Widen6To8(palette[i].B)};
+  png_set_PLTE(png, info, plte, 256);
+  png_byte alpha[256];
+  if (transparent_index >= 0 && transparent_index < 256) {
+    for (int i = 0; i <= transparent_index; ++i) alpha[i] = 255;
+    alpha[transparent_index] = 0;
+    png_set_tRNS(png, info, alpha, transparent_index + 1, nullptr);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < image.Height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.Pixels.data() +
+                                             static_cast<size_t>(y) * image.Width));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0) Fail(path, "write failed");
+}

@@ -1,0 +1,26 @@
+#pragma once
+// 8-bit indexed PNG files: the form in which the show's pictures are kept and
+// its captured frames are written. The pixel values are palette indices and
+// are what matters; the PLTE chunk only lets an image viewer show them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/palette.h"
+
+struct TIndexedImage {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Pixels;  // row-major, one palette index each
+};
+
+// Reads an 8-bit palette PNG. Throws std::runtime_error naming the file and
+// the fault when it is missing, unreadable or of another colour type.
+TIndexedImage ReadIndexedPng(const std::string& path);
+
+// Writes an 8-bit palette PNG with the given 6-bit palette. When
+// transparent_index is 0..255 that entry is marked transparent (tRNS).
+// Throws std::runtime_error naming the file when it cannot be written.
+void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
+                     const TPalette6& palette, int transparent_index = -1);
