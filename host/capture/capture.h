@@ -1,0 +1,29 @@
+#pragma once
+// The show on a headless machine with a virtual clock: every presented page
+// can be written out with what the sequencer was doing at that moment.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct TCaptureOptions {
+  int Fps = 60;
+  std::optional<uint32_t> Seed;      // default: the time of day
+  std::vector<double> KeyAtSeconds;  // show times of keystrokes
+  size_t MemoryBytes = 0;            // 0: the machine's default
+  std::string FramesDir;             // empty: write nothing
+  uint32_t ClockStart = 0;
+};
+
+// Parses the command line (without the program name). Returns the options,
+// or the message for a usage error.
+std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
+    const std::vector<std::string>& args);
+
+extern const char kCaptureUsage[];
+
+// Runs the program once and returns its exit status; 1 when the frames
+// cannot be written (the message goes to standard error).
+int RunCapture(const TCaptureOptions& options);

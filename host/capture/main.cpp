@@ -1,0 +1,20 @@
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/capture/capture.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = ParseCaptureArgs(args);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    if (error->empty()) {
+      std::fputs(kCaptureUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "nulvane-capture: %s\n%s", error->c_str(), kCaptureUsage);
+    return 2;
+  }
+  return RunCapture(std::get<TCaptureOptions>(parsed));
+}

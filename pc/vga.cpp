@@ -1,0 +1,188 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// CRTC values the BIOS leaves for mode 13h (320x200, 70 Hz, doubleword
+// addressing) and for text mode 3 (80x25, 720x400).
+constexpr std::array<uint8_t, 25> kCrtcMode13 = {
+    0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr std::array<uint8_t, 25> kCrtcMode3 = {
+    0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+
+}  // namespace
+
+Vga::Vga() { SetMode(3); }
+
+void Vga::UpdatePlaneList() {
+  enabled_count_ = 0;
+  for (int p = 0; p < 4; ++p)
+    if (seq_[2] & (1 << p)) enabled_[enabled_count_++] = planes_[p].data();
+}
+
+void Vga::SetMode(uint8_t mode) {
+  mode_ = mode;
+  misc_ = 0x63;
+  if (mode == 0x13) {
+    seq_ = {0x03, 0x01, 0x0F, 0x00, 0x0E, 0, 0, 0};  // chain-4 on
+    gc_ = {0, 0, 0, 0, 0, 0x40, 0x05, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(kCrtcMode13.begin(), kCrtcMode13.end(), crtc_.begin());
+    dac_ = BiosDefaultPalette();
+  } else {
+    // Text mode: the show draws nothing here; the screen reads as black.
+    seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
+    gc_ = {0, 0, 0, 0, 0, 0x10, 0x0E, 0x00, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(kCrtcMode3.begin(), kCrtcMode3.end(), crtc_.begin());
+    const TPalette6& bios = BiosDefaultPalette();
+    std::copy(bios.begin(), bios.begin() + 64, dac_.begin());
+  }
+  for (auto& plane : planes_) plane.fill(0);
+  dac_write_index_ = dac_read_index_ = 0;
+  dac_component_ = dac_read_component_ = 0;
+  UpdatePlaneList();
+}
+
+void Vga::Out16(uint16_t port, uint16_t value) {
+  Out8(port, static_cast<uint8_t>(value));
+  Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void Vga::WriteCrtc(uint8_t index, uint8_t value) {
+  if (index >= crtc_.size()) return;
+  // With the protect bit (11h bit 7) set, registers 0-7 ignore writes,
+  // except the line compare bit of the overflow register.
+  if ((crtc_[0x11] & 0x80) && index <= 7) {
+    if (index == 7) crtc_[7] = static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+    return;
+  }
+  crtc_[index] = value;
+  if (index == 0x0C && flip_listener_) flip_listener_();
+}
+
+void Vga::WriteDac(uint8_t value) {
+  dac_latch_[dac_component_++] = value & 0x3F;
+  if (dac_component_ == 3) {
+    dac_[dac_write_index_] = {dac_latch_[0], dac_latch_[1], dac_latch_[2]};
+    ++dac_write_index_;  // wraps from 255 to 0
+    dac_component_ = 0;
+  }
+}
+
+void Vga::Out8(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C2: misc_ = value; break;
+    case 0x3C4: seq_index_ = value & 7; break;
+    case 0x3C5:
+      seq_[seq_index_] = value;
+      if (seq_index_ == 2) UpdatePlaneList();
+      break;
+    case 0x3CE: gc_index_ = value & 15; break;
+    case 0x3CF: gc_[gc_index_] = value; break;
+    case 0x3D4: crtc_index_ = value & 31; break;
+    case 0x3D5: WriteCrtc(crtc_index_, value); break;
+    case 0x3C7: dac_read_index_ = value; dac_read_component_ = 0; break;
+    case 0x3C8: dac_write_index_ = value; dac_component_ = 0; break;
+    case 0x3C9: WriteDac(value); break;
+    default: break;  // ports the show never touches
+  }
+}
+
+uint8_t Vga::In8(uint16_t port) {
+  switch (port) {
+    case 0x3C5: return seq_[seq_index_];
+    case 0x3CC: return misc_;
+    case 0x3CF: return gc_[gc_index_];
+    case 0x3D5: return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
+    case 0x3C9: {
+      const TRgb6& c = dac_[dac_read_index_];
+      const uint8_t v = dac_read_component_ == 0 ? c.R : dac_read_component_ == 1 ? c.G : c.B;
+      if (++dac_read_component_ == 3) {
+        dac_read_component_ = 0;
+        ++dac_read_index_;
+      }
+      return v;
+    }
+    default: return 0xFF;
+  }
+}
+
+void Vga::Store8(uint16_t offset, uint8_t value) {
+  if (Chained()) {
+    // Chain-4: the low two address bits pick the plane.
+    if (seq_[2] & (1 << (offset & 3))) planes_[offset & 3][offset & 0xFFFC] = value;
+    return;
+  }
+  for (int i = 0; i < enabled_count_; ++i) enabled_[i][offset] = value;
+}
+
+void Vga::Store16(uint16_t offset, uint16_t value) {
+  Store8(offset, static_cast<uint8_t>(value));
+  Store8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void Vga::StoreRun(uint16_t offset, const uint8_t* bytes, size_t count) {
+  if (Chained()) {
+    for (size_t i = 0; i < count; ++i)
+      Store8(static_cast<uint16_t>(offset + i), bytes[i]);
+    return;
+  }
+  while (count > 0) {
+    const size_t piece = std::min(count, kPlaneBytes - offset);
+    for (int i = 0; i < enabled_count_; ++i)
+      std::memcpy(enabled_[i] + offset, bytes, piece);
+    bytes += piece;
+    count -= piece;
+    offset = static_cast<uint16_t>(offset + piece);
+  }
+}
+
+void Vga::ScanOut(uint8_t* out) const {
+  std::memset(out, 0, kScreenWidth * kScreenHeight);
+  if (mode_ == 3) return;
+  const uint16_t start = StartAddress();
+  if (Chained()) {
+    // Mode 13h as the BIOS leaves it: 200 rows of 320 linear bytes.
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const uint16_t a = static_cast<uint16_t>(start * 4 + y * 320 + x);
+        out[y * kScreenWidth + x] = planes_[a & 3][a & 0xFFFC];
+      }
+    return;
+  }
+  // Planar: a row is Offset x 2 addresses, four pixels per address, one in
+  // each plane.
+  const int stride = crtc_[0x13] * 2;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    uint8_t* row = out + y * kScreenWidth;
+    const uint16_t base = static_cast<uint16_t>(start + y * stride);
+    for (int x = 0; x < kScreenWidth; x += 4) {
+      const uint16_t a = static_cast<uint16_t>(base + x / 4);
+      row[x] = planes_[0][a];
+      row[x + 1] = planes_[1][a];
+      row[x + 2] = planes_[2][a];
+      row[x + 3] = planes_[3][a];
+    }
+  }
+}
+
+void Vga::ScanOutRgb(uint8_t* rgb) const {
+  std::array<uint8_t, kScreenWidth * kScreenHeight> indices;
+  ScanOut(indices.data());
+  std::array<std::array<uint8_t, 3>, 256> wide;
+  for (int i = 0; i < 256; ++i)
+    wide[i] = {Widen6To8(dac_[i].R), Widen6To8(dac_[i].G), Widen6To8(dac_[i].B)};
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const auto& c = wide[indices[i]];
+    rgb[3 * i] = c[0];
+    rgb[3 * i + 1] = c[1];
+    rgb[3 * i + 2] = c[2];
+  }
+}
+
+}  // namespace pc

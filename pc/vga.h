@@ -1,0 +1,89 @@
+#pragma once
+// A software VGA adapter: the registers the show programs, 256 KB of video
+// memory in four planes behind the 64 KB window at A000h, the DAC, and the
+// BIOS mode set. Scan-out turns the displayed page into a 320x240 picture.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "display/palette.h"
+
+namespace pc {
+
+class Vga {
+ public:
+  static constexpr int kScreenWidth = 320;
+  static constexpr int kScreenHeight = 240;
+  static constexpr size_t kPlaneBytes = 65536;
+
+  Vga();
+
+  // Port I/O as the CPU does it. A 16-bit write sends the low byte to the
+  // port and the high byte to port + 1, which is how index/data pairs such
+  // as 3C4h/3C5h are written in one instruction.
+  void Out8(uint16_t port, uint8_t value);
+  void Out16(uint16_t port, uint16_t value);
+  uint8_t In8(uint16_t port);
+
+  // Stores through the window at A000h. In planar (unchained) mode a byte
+  // reaches every plane enabled in the Map Mask at that address; offsets wrap
+  // at 64 KB as real-mode segment offsets do.
+  void Store8(uint16_t offset, uint8_t value);
+  void Store16(uint16_t offset, uint16_t value);
+  void StoreRun(uint16_t offset, const uint8_t* bytes, size_t count);
+
+  // BIOS video service 00h (int 10h): modes 13h and 3.
+  void SetMode(uint8_t mode);
+
+  // Called after each write of the CRTC start address high byte: that is
+  // the moment a new page becomes the one on screen.
+  void SetFlipListener(std::function<void()> listener) {
+    flip_listener_ = std::move(listener);
+  }
+
+  uint8_t Mode() const { return mode_; }
+  uint16_t StartAddress() const {
+    return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
+  }
+  uint8_t Sequencer(uint8_t index) const { return seq_[index & 7]; }
+  uint8_t Graphics(uint8_t index) const { return gc_[index & 15]; }
+  uint8_t Crtc(uint8_t index) const { return crtc_[index & 31]; }
+  uint8_t MiscOutput() const { return misc_; }
+  const TPalette6& Dac() const { return dac_; }
+  const uint8_t* Plane(int p) const { return planes_[p & 3].data(); }
+
+  // The picture on screen as palette indices (320x240 bytes) or as RGB
+  // (320x240x3 bytes), 6-bit DAC components widened to 8 bits.
+  void ScanOut(uint8_t* indices) const;
+  void ScanOutRgb(uint8_t* rgb) const;
+
+ private:
+  bool Chained() const { return (seq_[4] & 0x08) != 0; }
+  void UpdatePlaneList();
+  void WriteCrtc(uint8_t index, uint8_t value);
+  void WriteDac(uint8_t value);
+
+  std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
+  std::array<uint8_t, 8> seq_{};
+  std::array<uint8_t, 16> gc_{};
+  std::array<uint8_t, 32> crtc_{};
+  uint8_t misc_ = 0;
+  uint8_t seq_index_ = 0, gc_index_ = 0, crtc_index_ = 0;
+  uint8_t mode_ = 3;
+
+  TPalette6 dac_{};
+  uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
+  uint8_t dac_component_ = 0, dac_read_component_ = 0;
+  std::array<uint8_t, 3> dac_latch_{};
+
+  // Planes enabled by the Map Mask, kept as a short list so that a store
+  // touches only those.
+  std::array<uint8_t*, 4> enabled_{};
+  int enabled_count_ = 0;
+
+  std::function<void()> flip_listener_;
+};
+
+}  // namespace pc

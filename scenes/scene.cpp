@@ -1,0 +1,86 @@
+#include "scenes/scene.h"
+
+#include "assets/assets.h"
+#include "draw/frame_ops.h"
+#include "draw/text.h"
+#include "gen/plasma.h"
+#include "pc/machine.h"
+#include "scenes/page_script.h"
+#include "show/timing.h"
+
+int16_t PageCursor = 0;
+uint8_t PagePlasmaBase = 0;
+uint8_t PagePlasmaIndex = 0;
+
+void ResetPageScript() {
+  PageCursor = 0;
+  PagePlasmaBase = 0;
+  PagePlasmaIndex = 0;
+}
+
+void* TScene::operator new(size_t bytes, pc::CodeAddress where) {
+  return pc::TheMachine().memory.Allocate(bytes, where);
+}
+
+void TScene::operator delete(void* block, pc::CodeAddress) {
+  pc::TheMachine().memory.Release(block);
+}
+
+void TScene::operator delete(void* block) { pc::TheMachine().memory.Release(block); }
+
+TScene::TScene(Frame* target)
+    : StartTime(ReadClock()), Duration(kSceneDuration), Target(target) {}
+
+void TScene::Update(int32_t) {}
+
+Frame* OtherFrame(const Frame* frame) {
+  return frame == ShownFrame ? IncomingFrame : ShownFrame;
+}
+
+namespace {
+
+void DrawBackground(Frame* target, uint8_t kind) {
+  if (kind == kBackdrop) {
+    TileBackdrop(target, Picture(kBackdropPicture)->Pixels);
+  } else if (kind == kContinue) {
+    // Pages are made into IncomingFrame, so this continues the image on
+    // screen.
+    CopyFrame(OtherFrame(target), target);
+  } else if (kind >= 0x40 && kind <= 0xC8) {
+    PickPlasma(target, kind);
+    PagePlasmaBase = kind;
+    PagePlasmaIndex = LastPlasma;
+  } else if (kind == kSamePlasma) {
+    // The last plasma page's background again, whatever the dissolves have
+    // picked since.
+    CopyFrame(PlasmaPool[PagePlasmaIndex], target);
+    AddToFrame(target, PagePlasmaBase);
+  } else {
+    FillFrame(target, kind);
+  }
+}
+
+}  // namespace
+
+TPageScene::TPageScene(Frame* target) : TScene(target) {
+  DrawBackground(Target, PageScript[PageCursor].Kind);
+  for (;;) {
+    if (++PageCursor > kPageItems - 1) PageCursor = 0;
+    const TPageItem& item = PageScript[PageCursor];
+    if (IsHeader(item)) {
+      // The next page's header says how long this one stays: a page that
+      // the next one continues is short.
+      Duration = item.Kind == kContinue ? 74748 : 149496;
+      return;
+    }
+    const uint16_t position = static_cast<uint16_t>(item.Y * 256 + item.X);
+    if (item.Kind == kShadowText) {
+      DrawShadowText(Target, position, static_cast<const char*>(item.Data));
+    } else if (item.Kind == kPicture) {
+      const auto* picture = static_cast<const TPicture*>(item.Data);
+      DrawPicture(Target, position, picture->Width, picture->Height, picture->Pixels);
+    } else {
+      DrawText(Target, position, static_cast<const char*>(item.Data), item.Kind);
+    }
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Scene objects: one step of the show, drawing into its own target frame.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "draw/frame.h"
+#include "pc/memory.h"
+
+class TScene {
+ public:
+  // Scenes live in the show's memory budget; `new (where) TSphereScene(..)`
+  // names the request for the run-time error report if it does not fit.
+  static void* operator new(size_t bytes, pc::CodeAddress where);
+  static void operator delete(void* block, pc::CodeAddress where);
+  static void operator delete(void* block);
+
+  explicit TScene(Frame* target);  // Init
+  virtual ~TScene() = default;     // Done
+  virtual void Update(int32_t elapsed);
+
+  uint32_t StartTime;
+  int32_t Duration;
+  Frame* Target;
+};
+
+// One page of the page script, rendered once when it is created.
+class TPageScene : public TScene {
+ public:
+  explicit TPageScene(Frame* target);
+};
+
+// The frame of the other pair member: IncomingFrame for ShownFrame, and
+// ShownFrame for anything else.
+Frame* OtherFrame(const Frame* frame);
+
+extern int16_t PageCursor;
+extern uint8_t PagePlasmaBase;
+extern uint8_t PagePlasmaIndex;
+void ResetPageScript();
+
+inline constexpr int32_t kSceneDuration = 37374;

@@ -1,0 +1,119 @@
+#include "show/sequencer.h"
+
+#include <memory>
+#include <utility>
+
+#include "draw/cp866.h"
+#include "display/present.h"
+#include "scenes/logo_wave.h"
+#include "scenes/scene.h"
+#include "scenes/sphere.h"
+#include "scenes/text_burst.h"
+#include "show/timing.h"
+#include "transitions/transition.h"
+
+namespace {
+
+constexpr auto kRealModeV86 = Cp866(u8"I like Real Mode.. and V86.. =)");
+constexpr auto kSegments = Cp866(u8"64k segments r for 64k intros!");
+constexpr auto kFanclub = Cp866(u8"Real mode fanclub: 1-800-INTEL");
+constexpr auto kNulvane = Cp866(u8"Nulvane");
+constexpr auto kTheRealMode = Cp866(u8"the REAL mode");
+
+constexpr TSceneEntry Page(uint8_t transition) { return {0, transition, nullptr}; }
+
+// Code addresses reported when an object does not fit in memory.
+constexpr pc::CodeAddress kPlainRequest{0x0000, 0x0C9A};
+constexpr pc::CodeAddress kSphereRequest{0x0000, 0x0CB4};
+constexpr pc::CodeAddress kLogoRequest{0x0000, 0x0CD0};
+constexpr pc::CodeAddress kBurstRequest{0x0000, 0x0CE9};
+constexpr pc::CodeAddress kPageRequest{0x0000, 0x0D05};
+constexpr pc::CodeAddress kDissolveRequest{0x0000, 0x0D2E};
+constexpr pc::CodeAddress kWipeRequest{0x0000, 0x0D43};
+constexpr pc::CodeAddress kOpeningRequest{0x0000, 0x0D71};
+
+}  // namespace
+
+const TSceneEntry SceneTable[kSceneCount] = {
+    Page(0), Page(0), Page(0), Page(0), Page(1), Page(1),  // 1-6
+    {1, 1, kRealModeV86},                                  // 7
+    Page(1), Page(0), Page(0),                             // 8-10
+    {2, 1, nullptr},                                       // 11
+    {3, 0, kNulvane},                                      // 12
+    Page(0), Page(0), Page(0), Page(0), Page(0),           // 13-17
+    {1, 0, kSegments},                                     // 18
+    Page(0), Page(0),                                      // 19-20
+    {3, 0, kTheRealMode},                                  // 21
+    Page(1), Page(0),                                      // 22-23
+    {1, 0, kFanclub},                                      // 24
+    Page(0), Page(0), Page(0), Page(0), Page(0), Page(0), Page(0), Page(0),  // 25-32
+};
+
+int16_t SceneIndex = 0;
+TShowProbe ShowProbe;
+
+TScene* NextScene() {
+  if (++SceneIndex > kSceneCount) {
+    SceneIndex = 0;
+    return nullptr;
+  }
+  const TSceneEntry& entry = SceneTable[SceneIndex - 1];
+  switch (entry.Op) {
+    case 4: return new (kPlainRequest) TScene(IncomingFrame);
+    case 1: return new (kSphereRequest) TSphereScene(IncomingFrame, entry.Text);
+    case 2: return new (kLogoRequest) TLogoWaveScene(IncomingFrame);
+    case 3: return new (kBurstRequest) TTextBurstScene(IncomingFrame, entry.Text);
+    default: return new (kPageRequest) TPageScene(IncomingFrame);
+  }
+}
+
+TTransition* NewTransition() {
+  if (SceneTable[SceneIndex - 1].Transition == 0)
+    return new (kDissolveRequest) TPlasmaDissolve;
+  return new (kWipeRequest) TEdgeWipe;
+}
+
+void SwapFrames() { std::swap(IncomingFrame, ShownFrame); }
+
+void RunShow() {
+  // The opening scene holds the title that start-up left in ShownFrame.
+  std::unique_ptr<TScene> current(new (kOpeningRequest) TScene(ShownFrame));
+  int current_no = 0;
+  ShowProbe = {};
+  ShowProbe.Current = current.get();
+  for (;;) {
+    int32_t e;
+    do {
+      if (KeyHit()) return;
+      const uint32_t now = ReadClock();
+      e = ElapsedFrom(now, current->StartTime);
+      current->Update(e);
+      ShowProbe = {now, current_no, e, -1, -1, nullptr, -1, current.get(), nullptr};
+      ShowFrame(ShownFrame);
+    } while (e <= current->Duration);
+
+    std::unique_ptr<TScene> incoming(NextScene());
+    if (!incoming) return;
+    const int incoming_no = SceneIndex;
+    std::unique_ptr<TTransition> transition(NewTransition());
+    do {
+      if (KeyHit()) return;
+      const uint32_t now = ReadClock();
+      const int32_t te = ElapsedFrom(now, transition->StartTime);
+      transition->Update(te);
+      const int32_t ce = Elapsed(current->StartTime);
+      current->Update(ce);
+      const int32_t ie = Elapsed(incoming->StartTime);
+      incoming->Update(ie);
+      ShowProbe = {now, current_no, ce, incoming_no, ie, transition.get(), te,
+                   current.get(), incoming.get()};
+      ShowBlend();
+    } while (!transition->Finished);
+
+    transition.reset();
+    current = std::move(incoming);
+    current_no = incoming_no;
+    SwapFrames();
+    if (KeyHit()) return;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The show: the scene table, and the one main loop that holds each scene
+// for its duration and changes to the next through a transition.
+
+#include <cstdint>
+
+class TScene;
+class TTransition;
+
+struct TSceneEntry {
+  uint8_t Op;          // 1 sphere, 2 logo wave, 3 text burst, 4 plain, else page
+  uint8_t Transition;  // 0 plasma dissolve, else ragged-edge wipe
+  const char* Text;    // for the sphere and the text burst
+};
+
+inline constexpr int kSceneCount = 32;
+// Entry n of the show is SceneTable[n - 1].
+extern const TSceneEntry SceneTable[kSceneCount];
+extern int16_t SceneIndex;
+
+void RunShow();
+// The next entry's scene on IncomingFrame, or nullptr past the last entry.
+TScene* NextScene();
+// The transition into the scene NextScene created last.
+TTransition* NewTransition();
+void SwapFrames();
+
+// What the sequencer is doing in the pass being presented, for hosts that
+// record the show and for tests. Updated before every presentation.
+struct TShowProbe {
+  uint32_t Clock = 0;          // the pass's first clock reading
+  int Scene = 0;               // entry number of the current scene, 0 opening
+  int32_t Elapsed = -1;        // its Elapsed, -1 before the show's first pass
+  int Incoming = -1;           // entry number of the incoming scene, -1 none
+  int32_t IncomingElapsed = -1;
+  const TTransition* Transition = nullptr;  // during a change
+  int32_t TransitionElapsed = -1;
+  const TScene* Current = nullptr;
+  const TScene* IncomingScene = nullptr;
+};
+extern TShowProbe ShowProbe;

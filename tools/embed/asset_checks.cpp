@@ -1,0 +1,80 @@
+#include "tools/embed/asset_checks.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "assets/assets.h"
+#include "tools/pngio/indexed_png.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+  throw std::runtime_error(path + ": " + what);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(path, "cannot open");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::vector<uint8_t> LoadPicture(const std::string& path, int number) {
+  const TIndexedImage image = ReadIndexedPng(path);
+  const TPictureSize want = kPictureSizes[number - 1];
+  if (image.Width != want.Width || image.Height != want.Height)
+    Fail(path, "picture " + std::to_string(number) + " must be " +
+                   std::to_string(want.Width) + "x" + std::to_string(want.Height) +
+                   ", is " + std::to_string(image.Width) + "x" +
+                   std::to_string(image.Height));
+  if (number == kBackdropPicture)
+    for (size_t i = 0; i < image.Pixels.size(); ++i)
+      if (image.Pixels[i] == 255)
+        Fail(path, "the backdrop tile must be opaque; pixel (" +
+                       std::to_string(i % image.Width) + ", " +
+                       std::to_string(i / image.Width) + ") is transparent (255)");
+  return image.Pixels;
+}
+
+std::vector<uint8_t> LoadFont(const std::string& path) {
+  std::vector<uint8_t> font = ReadBytes(path);
+  if (font.size() != kFontBytes)
+    Fail(path, "the font must be 4096 bytes (256 glyphs of 16 rows), is " +
+                   std::to_string(font.size()));
+  return font;
+}
+
+std::vector<uint8_t> LoadDotLogo(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) Fail(path, "cannot open");
+  std::vector<uint8_t> cells;
+  std::string line;
+  int row = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++row;
+    if (row > kDotLogoRows) Fail(path, "more than 29 lines");
+    if (line.size() != kDotLogoColumns)
+      Fail(path, "line " + std::to_string(row) + " has " +
+                     std::to_string(line.size()) + " characters, not 52");
+    for (size_t c = 0; c < line.size(); ++c) {
+      if (line[c] != '#' && line[c] != '.')
+        Fail(path, "line " + std::to_string(row) + " column " +
+                       std::to_string(c + 1) + ": only '#' and '.' are allowed");
+      cells.push_back(line[c] == '#' ? 0xF7 : 0x00);
+    }
+  }
+  if (row != kDotLogoRows)
+    Fail(path, "has " + std::to_string(row) + " lines, not 29");
+  return cells;
+}
+
+std::vector<uint8_t> LoadMusicModule(const std::string& path) {
+  std::vector<uint8_t> module = ReadBytes(path);
+  if (module.size() != kMusicModuleBytes)
+    Fail(path, "the module must be 11955 bytes (9 patterns), is " +
+                   std::to_string(module.size()));
+  return module;
+}

@@ -1,0 +1,51 @@
+// Turns the files in assets/ into C++ arrays for the build:
+//   nulvane-embed ASSET_DIR OUTPUT.cpp
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/embed/asset_checks.h"
+
+namespace {
+
+void EmitArray(std::ostream& out, const std::string& name,
+               const std::vector<uint8_t>& bytes) {
+  out << "extern const uint8_t " << name << "[" << bytes.size() << "];\n";
+  out << "const uint8_t " << name << "[" << bytes.size() << "] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out << "\n ";
+    out << ' ' << static_cast<int>(bytes[i]) << ',';
+  }
+  out << "\n};\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s ASSET_DIR OUTPUT.cpp\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  try {
+    std::ostringstream out;
+    out << "// Generated from " << "assets/ by nulvane-embed. Do not edit.\n"
+        << "#include <cstdint>\n\n";
+    for (int n = 1; n <= 9; ++n)
+      EmitArray(out, "PicturePixels" + std::to_string(n),
+                LoadPicture(dir + "/pictures/" + std::to_string(n) + ".png", n));
+    EmitArray(out, "FontData", LoadFont(dir + "/font.bin"));
+    EmitArray(out, "DotLogo", LoadDotLogo(dir + "/dot_logo.txt"));
+    EmitArray(out, "MusicModule", LoadMusicModule(dir + "/music.hsc"));
+    std::ofstream file(argv[2], std::ios::binary);
+    file << out.str();
+    if (!file) throw std::runtime_error(std::string(argv[2]) + ": cannot write");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nulvane-embed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
