@@ -25,3 +25,11 @@ constexpr int16_t ShiftDown4(int32_t value) { return ShiftDown(value, 4); }
 constexpr int16_t ShiftDown8(int32_t value) { return ShiftDown(value, 8); }
 constexpr int16_t ShiftDown10(int32_t value) { return ShiftDown(value, 10); }
 constexpr int16_t ShiftDown11(int32_t value) { return ShiftDown(value, 11); }
+
+// A 2x2 dot with its top-left pixel at (x, y), drawn only when all of it
+// lies inside the 256x240 frame.
+inline void PlotSquare(Frame* frame, int32_t x, int32_t y, uint8_t colour) {
+  if (x < 0 || x > 254 || y < 0 || y > 238) return;
+  uint8_t* p = frame->Data() + y * 256 + x;
+  p[0] = p[1] = p[256] = p[257] = colour;
+}

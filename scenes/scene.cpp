@@ -37,9 +37,7 @@ Frame* OtherFrame(const Frame* frame) {
   return frame == ShownFrame ? IncomingFrame : ShownFrame;
 }
 
-namespace {
-
-void DrawBackground(Frame* target, uint8_t kind) {
+void DrawPageBackground(Frame* target, uint8_t kind) {
   if (kind == kBackdrop) {
     TileBackdrop(target, Picture(kBackdropPicture)->Pixels);
   } else if (kind == kContinue) {
@@ -60,10 +58,20 @@ void DrawBackground(Frame* target, uint8_t kind) {
   }
 }
 
-}  // namespace
+void DrawPageItem(Frame* target, const TPageItem& item) {
+  const uint16_t position = static_cast<uint16_t>(item.Y * 256 + item.X);
+  if (item.Kind == kShadowText) {
+    DrawShadowText(target, position, static_cast<const char*>(item.Data));
+  } else if (item.Kind == kPicture) {
+    const auto* picture = static_cast<const TPicture*>(item.Data);
+    DrawPicture(target, position, picture->Width, picture->Height, picture->Pixels);
+  } else {
+    DrawText(target, position, static_cast<const char*>(item.Data), item.Kind);
+  }
+}
 
 TPageScene::TPageScene(Frame* target) : TScene(target) {
-  DrawBackground(Target, PageScript[PageCursor].Kind);
+  DrawPageBackground(Target, PageScript[PageCursor].Kind);
   for (;;) {
     if (++PageCursor > kPageItems - 1) PageCursor = 0;
     const TPageItem& item = PageScript[PageCursor];
@@ -73,14 +81,6 @@ TPageScene::TPageScene(Frame* target) : TScene(target) {
       Duration = item.Kind == kContinue ? 74748 : 149496;
       return;
     }
-    const uint16_t position = static_cast<uint16_t>(item.Y * 256 + item.X);
-    if (item.Kind == kShadowText) {
-      DrawShadowText(Target, position, static_cast<const char*>(item.Data));
-    } else if (item.Kind == kPicture) {
-      const auto* picture = static_cast<const TPicture*>(item.Data);
-      DrawPicture(Target, position, picture->Width, picture->Height, picture->Pixels);
-    } else {
-      DrawText(Target, position, static_cast<const char*>(item.Data), item.Kind);
-    }
+    DrawPageItem(Target, item);
   }
 }

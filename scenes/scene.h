@@ -30,6 +30,11 @@ class TPageScene : public TScene {
   explicit TPageScene(Frame* target);
 };
 
+struct TPageItem;
+// The two halves of a page: its background by kind, then each item.
+void DrawPageBackground(Frame* target, uint8_t kind);
+void DrawPageItem(Frame* target, const TPageItem& item);
+
 // The frame of the other pair member: IncomingFrame for ShownFrame, and
 // ShownFrame for anything else.
 Frame* OtherFrame(const Frame* frame);

@@ -1,5 +1,6 @@
 #include "scenes/text_burst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -58,6 +59,8 @@ void TTextBurstScene::Update(int32_t elapsed) {
   const int32_t spread = elapsed <= kFlattened ? kFlattened - elapsed : 0;
   for (int i = 0; i <= LastDot; ++i) {
     const TBurstDot& dot = Dots[i];
+    // Turn about the vertical axis, then tilt by 10 steps; parallel
+    // projection, four times enlarged.
     const int32_t m = (dot.Z * spread) / Duration;
     const int32_t x1 = cos_a * dot.X + sin_a * m;
     const int32_t z1 = cos_a * m - sin_a * dot.X;
@@ -65,12 +68,6 @@ void TTextBurstScene::Update(int32_t elapsed) {
     const int32_t z2 = kSinTilt * dot.Y + ShiftDown8(z1 * kCosTilt);
     const int32_t x = ShiftDown(x1, 6) + 132;
     const int32_t y = ShiftDown(y2, 6) + 122;
-    if (x < 0 || x > 254 || y < 0 || y > 238) continue;
-    const uint8_t c = static_cast<uint8_t>(96 - ShiftDown11(z2));  // deeper is darker
-    const uint16_t q = static_cast<uint16_t>(y * 256 + x);
-    (*Target)[q] = c;
-    (*Target)[static_cast<uint16_t>(q + 1)] = c;
-    (*Target)[static_cast<uint16_t>(q + 256)] = c;
-    (*Target)[static_cast<uint16_t>(q + 257)] = c;
+    PlotSquare(Target, x, y, static_cast<uint8_t>(96 - ShiftDown11(z2)));  // deeper is darker
   }
 }

@@ -1,0 +1,143 @@
+// Display mode, palette and page presentation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "display/modex.h"
+#include "display/palette.h"
+#include "display/present.h"
+#include "test_machine.h"
+
+namespace {
+
+TEST(Palette, WideningIsRoundedOverAllSixtyFourValues) {
+  for (int v = 0; v < 64; ++v)
+    EXPECT_EQ(Widen6To8(static_cast<uint8_t>(v)), std::lround(v * 255.0 / 63)) << v;
+}
+
+TEST(Palette, BiosEntriesTheShowKeepsMatchThePublishedDefaults) {
+  struct Row { int entry; TRgb6 rgb; };
+  const Row rows[] = {
+      {0, {0, 0, 0}},     {1, {0, 0, 42}},    {2, {0, 42, 0}},    {3, {0, 42, 42}},
+      {4, {42, 0, 0}},    {5, {42, 0, 42}},   {6, {42, 21, 0}},   {7, {42, 42, 42}},
+      {8, {21, 21, 21}},  {9, {21, 21, 63}},  {10, {21, 63, 21}}, {11, {21, 63, 63}},
+      {12, {63, 21, 21}}, {13, {63, 21, 63}}, {14, {63, 63, 21}}, {15, {63, 63, 63}},
+      {49, {0, 63, 16}},  {50, {0, 63, 31}},  {51, {0, 63, 47}},  {52, {0, 63, 63}},
+      {53, {0, 47, 63}},  {54, {0, 31, 63}},  {55, {0, 16, 63}},  {56, {31, 31, 63}},
+      {57, {39, 31, 63}}, {58, {47, 31, 63}}, {59, {55, 31, 63}}, {60, {63, 31, 63}},
+      {61, {63, 31, 55}}, {62, {63, 31, 47}}, {63, {63, 31, 39}}};
+  const TPalette6 show = ShowPalette();
+  for (const Row& row : rows) {
+    EXPECT_EQ(BiosDefaultPalette()[row.entry], row.rgb) << row.entry;
+    EXPECT_EQ(show[row.entry], row.rgb) << row.entry;
+  }
+}
+
+TEST(Palette, SetPaletteLoadsRampsAndFixedColoursIntoTheDac) {
+  TestMachine m;
+  SetModeX();
+  SetPalette();
+  const TPalette6& dac = m.Machine.vga.Dac();
+  EXPECT_EQ(dac, ShowPalette());
+  const std::pair<int, TRgb6> rows[] = {
+      {64, {0, 0, 0}},   {127, {0, 63, 0}}, {128, {63, 0, 0}}, {191, {0, 0, 0}},
+      {192, {0, 0, 0}},  {255, {0, 0, 63}}, {16, {63, 60, 60}}, {48, {37, 25, 25}},
+      {26, {35, 12, 0}}, {44, {63, 63, 0}}};
+  for (const auto& [entry, rgb] : rows) EXPECT_EQ(dac[entry], rgb) << entry;
+}
+
+TEST(ModeX, RegistersAndClearedMemory) {
+  TestMachine m;
+  pc::Vga& vga = m.Machine.vga;
+  vga.SetMode(0x13);
+  vga.Out16(0x3C4, 0x0F02);
+  vga.Out16(0x3C4, 0x0604);
+  for (int i = 0; i < 65536; i += 7) vga.Store8(static_cast<uint16_t>(i), 0x55);
+  SetModeX();
+  EXPECT_EQ(vga.Sequencer(4), 0x06);
+  EXPECT_EQ(vga.Sequencer(2), 0x0F);
+  EXPECT_EQ(vga.MiscOutput(), 0xE3);
+  for (uint16_t word : CrtcTable)
+    EXPECT_EQ(vga.Crtc(word & 0xFF), word >> 8) << "CRTC " << (word & 0xFF);
+  EXPECT_TRUE(vga.Crtc(0x11) & 0x80) << "protect bit set again";
+  EXPECT_EQ(vga.Crtc(0x13), 0x28);
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(vga.Plane(p)[i], 0) << p << ":" << i;
+  std::vector<uint8_t> picture(320 * 240, 1);
+  vga.ScanOut(picture.data());
+  EXPECT_EQ(std::count(picture.begin(), picture.end(), 0), 320 * 240);
+}
+
+TEST(Present, NextPageCyclesThroughThreePages) {
+  PageCycle = kPageCycleStart;
+  const uint16_t pages[] = {0x5008, 0xA008, 0x0008, 0x5008, 0xA008, 0x0008, 0x5008};
+  const uint32_t cycles[] = {0x00A05050, 0x5000A0A0, 0xA0500000};
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    EXPECT_EQ(NextPage(), pages[i]) << i;
+    EXPECT_EQ(PageCycle, cycles[i % 3]) << i;
+  }
+  PageCycle = kPageCycleStart;
+}
+
+class PresentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PageCycle = kPageCycleStart;
+    SetModeX();
+    IncomingFrame = incoming;
+    ShownFrame = shown;
+    MaskFrame = mask;
+  }
+  void TearDown() override { IncomingFrame = ShownFrame = MaskFrame = nullptr; }
+  std::vector<uint8_t> Screen() {
+    std::vector<uint8_t> picture(320 * 240);
+    m.Machine.vga.ScanOut(picture.data());
+    return picture;
+  }
+  TestMachine m;
+  TestFrame incoming, shown, mask;
+};
+
+TEST_F(PresentTest, FrameLandsCentredWithBlackMargins) {
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 256; ++x) shown.At(x, y) = static_cast<uint8_t>(1 + (x * 7 + y * 3) % 255);
+  // Rows beyond the frame must never reach the screen.
+  for (int y = 240; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) shown.At(x, y) = 0xEE;
+  ShowFrame(shown);
+  EXPECT_EQ(m.Machine.vga.StartAddress(), 0x5000);
+  const auto screen = Screen();
+  for (int y = 0; y < 240; ++y)
+    for (int sx = 0; sx < 320; ++sx) {
+      const uint8_t want = (sx < 32 || sx >= 288) ? 0 : shown.At(sx - 32, y);
+      ASSERT_EQ(screen[y * 320 + sx], want) << sx << "," << y;
+    }
+  // The same frame again: the same picture, on the next page.
+  ShowFrame(shown);
+  EXPECT_EQ(m.Machine.vga.StartAddress(), 0xA000);
+  EXPECT_EQ(Screen(), screen);
+  ShowFrame(shown);
+  EXPECT_EQ(m.Machine.vga.StartAddress(), 0x0000);
+  EXPECT_EQ(Screen(), screen);
+}
+
+TEST_F(PresentTest, BlendTakesIncomingWhereMaskBitSevenIsSet) {
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 256; ++x) {
+      incoming.At(x, y) = 200;
+      shown.At(x, y) = 100;
+      mask.At(x, y) = static_cast<uint8_t>(x);  // 00h..FFh across each row
+    }
+  ShowBlend();
+  const auto screen = Screen();
+  for (int y = 0; y < 240; y += 17)
+    for (int x = 0; x < 256; ++x)
+      ASSERT_EQ(screen[y * 320 + 32 + x], x >= 0x80 ? 200 : 100) << x;
+  EXPECT_EQ(screen[5 * 320 + 32 + 0x7F], 100);
+  EXPECT_EQ(screen[5 * 320 + 32 + 0x80], 200);
+  EXPECT_EQ(incoming.At(3, 3), 200);  // nothing modified
+  EXPECT_EQ(mask.At(0x90, 3), 0x90);
+}
+
+}  // namespace
