@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pc/machine.h"
 
 uint32_t PageCycle = kPageCycleStart;
@@ -14,38 +18,86 @@ uint16_t NextPage() {
 
 namespace {
 
-// One presentation: four passes, one plane each (3, 2, 1, 0), so the Map
-// Mask changes only four times. Pass p takes every fourth source byte from
-// position p; `pick` gives the byte for a frame position. Each screen row is
-// 80 addresses: the 64 of the frame and the 16 of the margins, skipped.
-template <typename Pick>
-void Present(Pick pick) {
+// The frame's pixels sorted into the four planes: plane p holds every
+// fourth pixel from x = p, 64 a row.
+using TPlaneImage = uint8_t[4][kFrameHeight * 64];
+
+#if defined(__SSE2__)
+// Sixteen pixels a plane from 64 in a row, in registers: keep byte p of each
+// 32-bit group and pack them together.
+inline void SortSixtyFour(const __m128i v[4], uint8_t* p0, uint8_t* p1, uint8_t* p2,
+                          uint8_t* p3) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  __m128i b[4][4];
+  for (int i = 0; i < 4; ++i) {
+    b[0][i] = _mm_and_si128(v[i], low);
+    b[1][i] = _mm_and_si128(_mm_srli_epi32(v[i], 8), low);
+    b[2][i] = _mm_and_si128(_mm_srli_epi32(v[i], 16), low);
+    b[3][i] = _mm_srli_epi32(v[i], 24);
+  }
+  uint8_t* out[4] = {p0, p1, p2, p3};
+  for (int p = 0; p < 4; ++p) {
+    const __m128i lo = _mm_packs_epi32(b[p][0], b[p][1]);  // values 0..255: no saturation
+    const __m128i hi = _mm_packs_epi32(b[p][2], b[p][3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p]), _mm_packus_epi16(lo, hi));
+  }
+}
+#endif
+
+// Without a mask the frame `in` alone; with one, the blend.
+void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+               TPlaneImage& planes) {
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const size_t row = static_cast<size_t>(y) * 256;
+    uint8_t* p[4] = {planes[0] + y * 64, planes[1] + y * 64, planes[2] + y * 64,
+                     planes[3] + y * 64};
+#if defined(__SSE2__)
+    for (int k = 0; k < 256; k += 64) {
+      __m128i v[4];
+      for (int i = 0; i < 4; ++i) {
+        const size_t q = row + k + 16 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
+        if (mask) {
+          // Bit 7 of each mask byte, spread over the byte by a signed compare.
+          const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + q));
+          const __m128i pick = _mm_cmplt_epi8(m, _mm_setzero_si128());
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + q));
+          v[i] = _mm_or_si128(_mm_and_si128(pick, a), _mm_andnot_si128(pick, b));
+        } else {
+          v[i] = a;
+        }
+      }
+      SortSixtyFour(v, p[0] + k / 4, p[1] + k / 4, p[2] + k / 4, p[3] + k / 4);
+    }
+#else
+    for (int x = 0; x < 256; ++x) {
+      const size_t q = row + x;
+      const bool incoming = !mask || (mask[q] & 0x80);
+      p[x & 3][x >> 2] = incoming ? in[q] : shown[q];
+    }
+#endif
+  }
+}
+
+// One presentation: the frame (or the blend) is sorted into planes in a
+// single pass in memory order, then each plane is written with the Map Mask
+// set once, in the order 3, 2, 1, 0. A screen row is 80 addresses: the
+// frame's 64 and the margins' 16, which are skipped and stay black.
+void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
+  static TPlaneImage planes;
+  SortFrame(in, shown, mask, planes);
   pc::Vga& vga = pc::TheMachine().vga;
   const uint16_t start = NextPage();
-  uint8_t row[64];
   for (int p = 3; p >= 0; --p) {
     vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
-    uint16_t d = start;
-    for (int y = 0; y < kFrameHeight; ++y) {
-      const size_t q = static_cast<size_t>(y) * 256 + p;
-      for (int k = 0; k < 64; ++k) row[k] = pick(q + 4 * k);
-      vga.StoreRun(d, row, 64);
-      d += 80;
-    }
+    vga.StoreRows(start, planes[p], 64, kFrameHeight, 80);
   }
   vga.Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
 }
 
 }  // namespace
 
-void ShowFrame(const Frame* frame) {
-  const uint8_t* f = frame->Data();
-  Present([f](size_t q) { return f[q]; });
-}
+void ShowFrame(const Frame* frame) { Present(frame->Data(), nullptr, nullptr); }
 
-void ShowBlend() {
-  const uint8_t* in = IncomingFrame->Data();
-  const uint8_t* shown = ShownFrame->Data();
-  const uint8_t* mask = MaskFrame->Data();
-  Present([=](size_t q) { return (mask[q] & 0x80) ? in[q] : shown[q]; });
-}
+// IncomingFrame where bit 7 of the mask byte is set, ShownFrame elsewhere.
+void ShowBlend() { Present(IncomingFrame->Data(), ShownFrame->Data(), MaskFrame->Data()); }

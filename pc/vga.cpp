@@ -142,6 +142,21 @@ void Vga::StoreRun(uint16_t offset, const uint8_t* bytes, size_t count) {
   }
 }
 
+void Vga::StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
+                    size_t pitch) {
+  const bool wraps = offset + (rows - 1) * pitch + width > kPlaneBytes;
+  if (Chained() || wraps) {
+    for (size_t r = 0; r < rows; ++r, bytes += width)
+      StoreRun(static_cast<uint16_t>(offset + r * pitch), bytes, width);
+    return;
+  }
+  for (int i = 0; i < enabled_count_; ++i) {
+    uint8_t* d = enabled_[i] + offset;
+    const uint8_t* s = bytes;
+    for (size_t r = 0; r < rows; ++r, d += pitch, s += width) std::memcpy(d, s, width);
+  }
+}
+
 void Vga::ScanOut(uint8_t* out) const {
   std::memset(out, 0, kScreenWidth * kScreenHeight);
   if (mode_ == 3) return;
@@ -158,15 +173,28 @@ void Vga::ScanOut(uint8_t* out) const {
   // Planar: a row is Offset x 2 addresses, four pixels per address, one in
   // each plane.
   const int stride = crtc_[0x13] * 2;
+  const uint8_t* p0 = planes_[0].data();
+  const uint8_t* p1 = planes_[1].data();
+  const uint8_t* p2 = planes_[2].data();
+  const uint8_t* p3 = planes_[3].data();
   for (int y = 0; y < kScreenHeight; ++y) {
-    uint8_t* row = out + y * kScreenWidth;
+    uint8_t* __restrict row = out + y * kScreenWidth;
     const uint16_t base = static_cast<uint16_t>(start + y * stride);
-    for (int x = 0; x < kScreenWidth; x += 4) {
-      const uint16_t a = static_cast<uint16_t>(base + x / 4);
-      row[x] = planes_[0][a];
-      row[x + 1] = planes_[1][a];
-      row[x + 2] = planes_[2][a];
-      row[x + 3] = planes_[3][a];
+    if (base + kScreenWidth / 4 <= 65536) {
+      for (int k = 0; k < kScreenWidth / 4; ++k) {
+        row[4 * k] = p0[base + k];
+        row[4 * k + 1] = p1[base + k];
+        row[4 * k + 2] = p2[base + k];
+        row[4 * k + 3] = p3[base + k];
+      }
+      continue;
+    }
+    for (int k = 0; k < kScreenWidth / 4; ++k) {  // the row wraps round the planes
+      const uint16_t a = static_cast<uint16_t>(base + k);
+      row[4 * k] = p0[a];
+      row[4 * k + 1] = p1[a];
+      row[4 * k + 2] = p2[a];
+      row[4 * k + 3] = p3[a];
     }
   }
 }
@@ -174,15 +202,13 @@ void Vga::ScanOut(uint8_t* out) const {
 void Vga::ScanOutRgb(uint8_t* rgb) const {
   std::array<uint8_t, kScreenWidth * kScreenHeight> indices;
   ScanOut(indices.data());
-  std::array<std::array<uint8_t, 3>, 256> wide;
-  for (int i = 0; i < 256; ++i)
-    wide[i] = {Widen6To8(dac_[i].R), Widen6To8(dac_[i].G), Widen6To8(dac_[i].B)};
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const auto& c = wide[indices[i]];
-    rgb[3 * i] = c[0];
-    rgb[3 * i + 1] = c[1];
-    rgb[3 * i + 2] = c[2];
+  uint8_t wide[256][3];
+  for (int i = 0; i < 256; ++i) {
+    wide[i][0] = Widen6To8(dac_[i].R);
+    wide[i][1] = Widen6To8(dac_[i].G);
+    wide[i][2] = Widen6To8(dac_[i].B);
   }
+  for (size_t i = 0; i < indices.size(); ++i, rgb += 3) std::memcpy(rgb, wide[indices[i]], 3);
 }
 
 }  // namespace pc

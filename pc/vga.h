@@ -33,6 +33,10 @@ class Vga {
   void Store8(uint16_t offset, uint8_t value);
   void Store16(uint16_t offset, uint16_t value);
   void StoreRun(uint16_t offset, const uint8_t* bytes, size_t count);
+  // `rows` runs of `width` bytes, the source packed, the destination
+  // `pitch` addresses apart: a block copy into a page.
+  void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
+                 size_t pitch);
 
   // BIOS video service 00h (int 10h): modes 13h and 3.
   void SetMode(uint8_t mode);
