@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/capture/contact_sheet.h"
 #include "pc/machine.h"
 #include "show/program.h"
 #include "show/sequencer.h"
@@ -18,7 +19,8 @@
 
 const char kCaptureUsage[] =
     "usage: nulvane-capture [--fps N] [--seed N] [--key-at SECONDS]...\n"
-    "                       [--memory KB] [--frames DIR] [--clock-start N]\n"
+    "                       [--memory KB] [--frames DIR] [--contact-sheet FILE.png]\n"
+    "                       [--clock-start N]\n"
     "Runs the show on a headless machine with a virtual clock that moves\n"
     "1193182/N timer counts at every presented page.\n"
     "  --fps N          pages a second of show time (1-1000, default 60)\n"
@@ -26,6 +28,8 @@ const char kCaptureUsage[] =
     "  --key-at S       press a key at show time S seconds (repeatable)\n"
     "  --memory KB      memory budget for frames, plasmas and objects\n"
     "  --frames DIR     write every page as DIR/NNNNNN.png and DIR/frames.jsonl\n"
+    "  --contact-sheet FILE.png\n"
+    "                   one picture per scene, from the middle of its hold\n"
     "  --clock-start N  the clock's reading at start-up (default 0)\n";
 
 namespace {
@@ -116,6 +120,9 @@ std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
     } else if (a == "--frames") {
       if (v.empty()) return "--frames needs a directory";
       o.FramesDir = v;
+    } else if (a == "--contact-sheet") {
+      if (v.empty()) return "--contact-sheet needs a file name";
+      o.ContactSheet = v;
     } else if (a == "--clock-start") {
       if (!ParseNumber(v, o.ClockStart))
         return "--clock-start takes a 32-bit unsigned number, not '" + v + "'";
@@ -153,10 +160,13 @@ int RunCapture(const TCaptureOptions& options) {
   };
 
   std::optional<FrameRecorder> recorder;
+  std::optional<TContactSheet> sheet;
   try {
     if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir);
+    if (!options.ContactSheet.empty()) sheet.emplace(options.ClockStart);
     machine.vga.SetFlipListener([&] {
       if (recorder) recorder->Record(machine.vga, clock.Read());
+      if (sheet) sheet->Offer(machine.vga, ShowProbe);
       ++pages;
       // Exact over the whole show: page n is shown at n * 1193182 / fps.
       const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(options.Fps);
@@ -165,7 +175,9 @@ int RunCapture(const TCaptureOptions& options) {
     });
     pc::MachineScope scope(machine);
     deliver_keys();
-    return RunProgram();
+    const int status = RunProgram();
+    if (sheet) sheet->Write(options.ContactSheet, ShowPalette());
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nulvane-capture: %s\n", e.what());
     return 1;

@@ -14,6 +14,7 @@ struct TCaptureOptions {
   std::vector<double> KeyAtSeconds;  // show times of keystrokes
   size_t MemoryBytes = 0;            // 0: the machine's default
   std::string FramesDir;             // empty: write nothing
+  std::string ContactSheet;          // empty: none
   uint32_t ClockStart = 0;
 };
 
