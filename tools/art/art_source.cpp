@@ -17,14 +17,14 @@ constexpr TPictureSize kPictureSizes[9] = {
 // Labels: a 3x5 pixel alphabet for key caps, screens and bottle labels.
 const std::map<char, const char*>& TinyGlyphs() {
   static const std::map<char, const char*> glyphs = {
-      {'A', ".#.#.####.##.#"}, {'B', "##.#.###.#.###."}, {'C', ".###..#..#...##"},
+      {'A', ".#.#.#####.##.#"}, {'B', "##.#.###.#.###."}, {'C', ".###..#..#...##"},
       {'D', "##.#.##.##.###."}, {'E', "####..##.#..###"}, {'F', "####..##.#..#.."},
-      {'G', ".###..#.##.#.##"}, {'H', "#.##.####.##.#"},  {'I', "###.#..#..#.###"},
+      {'G', ".###..#.##.#.##"}, {'H', "#.##.#####.##.#"}, {'I', "###.#..#..#.###"},
       {'J', "..#..#..##.#.#."}, {'K', "#.##.###.#.##.#"}, {'L', "#..#..#..#..###"},
-      {'M', "#.#######.##.#"},  {'N', "##.#.##.##.##.#"}, {'O', ".#.#.##.##.#.#."},
+      {'M', "#.########.##.#"}, {'N', "##.#.##.##.##.#"}, {'O', ".#.#.##.##.#.#."},
       {'P', "##.#.###.#..#.."}, {'Q', ".#.#.##.###..##"}, {'R', "##.#.###.#.##.#"},
       {'S', ".###...#...###."}, {'T', "###.#..#..#..#."}, {'U', "#.##.##.##.####"},
-      {'V', "#.##.##.##.#.#."}, {'W', "#.##.######.#"},  {'X', "#.##.#.#.#.##.#"},
+      {'V', "#.##.##.##.#.#."}, {'W', "#.##.########.#"}, {'X', "#.##.#.#.#.##.#"},
       {'Y', "#.##.#.#..#..#."}, {'Z', "###..#.#.#..###"}, {'0', "####.##.##.####"},
       {'1', ".#.##..#..#.###"}, {'2', "##...#.#.#..###"}, {'3', "##...#.#...###."},
       {'4', "#.##.####..#..#"}, {'5', "####..##...###."}, {'6', ".###..####.####"},
@@ -38,6 +38,8 @@ const std::map<char, const char*>& TinyGlyphs() {
       {'?', "##...#.#.....#."}, {'*', "#.#.#.#.#......"}, {'#', "#.#####.#####.#"},
       {'(', ".#.#..#..#...#."}, {')', ".#...#..#..#.#."}, {'^', ".#.#.#........."},
       {'|', ".#..#..#..#..#."}, {'{', ".##.#.##..#..##"}, {'}', "##..#..##.#.##."},
+      {'$', ".####..#..####."}, {'@', ".#.#.#####...##"}, {'%', "#....#.#.#....#"},
+      {'&', ".#.#.#.#.#.#.##"}, {'~', "....####......."}, {'"', "#.##.#........."},
   };
   return glyphs;
 }
@@ -344,12 +346,12 @@ TPaint TRenderer::ParsePaint() {
   Fail("expected a paint (fill, linear, radial or none)");
 }
 
-// [repeat N DX DY | flipx X | flipy Y]... SHAPE ... PAINT [bevel L D [W]]
+// [repeat N DX DY | move DX DY | shear K Y0 | flipx X | flipy Y]... SHAPE ... PAINT [bevel L D [W]]
 // [edge C [W]] [in MASK|opaque] [out MASK] [as MASK] [add MASK]
 void TRenderer::Draw() {
   NeedSize();
   struct TStep {
-    char Kind;  // 'r' repeat, 'x' flip x, 'y' flip y
+    char Kind;  // 'r' repeat, 'm' move, 'x' flip x, 'y' flip y, 's' shear
     int Count;
     double A, B;
   };
@@ -361,6 +363,14 @@ void TRenderer::Draw() {
       if (n < 1) Fail("repeat count must be at least 1");
       const double dx = Number("dx");
       steps.push_back({'r', n, dx, Number("dy")});
+    } else if (Peek("move")) {
+      ++at_;
+      const double dx = Number("dx");
+      steps.push_back({'m', 1, dx, Number("dy")});
+    } else if (Peek("shear")) {
+      ++at_;
+      const double k = Number("shear factor");
+      steps.push_back({'s', 1, k, Number("shear base line")});
     } else if (Peek("flipx") || Peek("flipy")) {
       const char k = words_[at_++][4];
       steps.push_back({k, 1, Number("mirror line"), 0});
@@ -407,7 +417,7 @@ void TRenderer::Draw() {
     for (const auto& c : copies)
       for (int i = 0; i < s.Count; ++i) {
         auto d = c;
-        d.push_back(s.Kind == 'r' ? TStep{'r', 1, s.A * i, s.B * i} : s);
+        d.push_back(s.Kind == 'r' ? TStep{'m', 1, s.A * i, s.B * i} : s);
         next.push_back(d);
       }
     copies = std::move(next);
@@ -423,8 +433,9 @@ void TRenderer::Draw() {
         for (int ox = -reach; ox <= reach; ++ox) {
           TPoint q{px + 0.5 + ox * w, py + 0.5 + oy * h};
           for (const TStep& s : chain) {
-            if (s.Kind == 'r') q = {q.X - s.A, q.Y - s.B};
+            if (s.Kind == 'm') q = {q.X - s.A, q.Y - s.B};
             else if (s.Kind == 'x') q.X = 2 * s.A - q.X;
+            else if (s.Kind == 's') q.X -= s.A * (q.Y - s.B);
             else q.Y = 2 * s.A - q.Y;
           }
           if (shape(q)) return q;

@@ -104,7 +104,7 @@ TEST(RenderSource, FaultsNameTheFileLineAndFault) {
       {"size 2 2\nallow 1\nlegend a 1\npixels 0 0\nab\nend\n", "bad.art:5: 'b' has no legend entry"},
       {"size 2 2\nallow 1\nlegend a 1\npixels 1 0\naa\nend\n", "bad.art:5: pixel (2, 0) lies outside"},
       {"size 2 2\nallow 1\nlegend a 1\npixels 0 0\na\n", "bad.art:5: pixels block has no 'end' line"},
-      {"size 8 8\nallow 1\ntext 0 0 1 \"a~\" fill 1\n", "bad.art:3: no label glyph for '~'"},
+      {"size 8 8\nallow 1\ntext 0 0 1 \"a\x7f\" fill 1\n", "bad.art:3: no label glyph for"},
       {"allow 1\n", "bad.art: the source sets no size"},
   };
   for (const auto& c : cases) {
