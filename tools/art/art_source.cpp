@@ -291,6 +291,10 @@ TShape TRenderer::ParseShape() {
     const int scale = Int("scale");
     if (scale < 1) Fail("text scale must be at least 1");
     std::string s = Next("a quoted text");
+    // Characters normally follow each other every 4 * scale pixels; a
+    // number after the text sets another pitch (one label per key cap).
+    const double pitch = PeekNumber() ? Number("character pitch") : 4.0 * scale;
+    if (pitch < 1) Fail("character pitch must be at least 1");
     std::vector<const char*> glyphs;
     for (char ch : s) {
       const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -299,11 +303,13 @@ TShape TRenderer::ParseShape() {
       glyphs.push_back(it->second);
     }
     return [=](TPoint p) {
-      const int gx = static_cast<int>(std::floor((p.X - x) / scale));
+      const double dx = p.X - x;
+      const int index = static_cast<int>(std::floor(dx / pitch));
+      if (index < 0 || index >= int(glyphs.size())) return false;
+      const int gx = static_cast<int>(std::floor((dx - index * pitch) / scale));
       const int gy = static_cast<int>(std::floor((p.Y - y) / scale));
-      if (gx < 0 || gy < 0 || gy > 4 || gx >= int(glyphs.size()) * 4 || gx % 4 == 3)
-        return false;
-      return glyphs[gx / 4][gy * 3 + gx % 4] == '#';
+      if (gx < 0 || gx > 2 || gy < 0 || gy > 4) return false;
+      return glyphs[index][gy * 3 + gx] == '#';
     };
   }
   Fail("unknown shape or command '" + kind + "'");

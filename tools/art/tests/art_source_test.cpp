@@ -63,6 +63,25 @@ TEST(RenderSource, GradientsBevelsRepeatsMasksAndOutline) {
             }));
 }
 
+TEST(RenderSource, TransformsAndLabels) {
+  const auto pic = RenderSource(
+      "size 12 5\n"
+      "allow 1 2 3\n"
+      "move 1 0 rect 0 0 2 1 fill 1\n"             // shifted one right
+      "flipx 6 rect 0 0 2 1 fill 2\n"              // mirrored to columns 10-11
+      "shear -1 4.5 rect 0 2 1 3 fill 3\n"         // leans right going up
+      "text 4 0 1 \"1.\" 5 fill 1\n",            // labels on a 5-pixel pitch
+      "xform.art");
+  EXPECT_EQ(Rows(pic.Image, {{1, 'a'}, {2, 'b'}, {3, 'c'}}),
+            (std::vector<std::string>{
+                ".aa..a....bb",
+                "....aa......",
+                "..c..a......",
+                ".c...a......",
+                "c...aaa...a.",
+            }));
+}
+
 TEST(RenderSource, WrapModeMakesShapesSeamless) {
   const auto pic = RenderSource(
       "size 4 4\nallow 1 2\nwrap\nbackground 1\ncircle 0 0 1.3 fill 2\n", "wrap.art");
