@@ -1,0 +1,655 @@
+#include "tools/art/art_source.h"
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr TPictureSize kPictureSizes[9] = {
+    {48, 48}, {48, 48}, {48, 48}, {118, 130}, {96, 96},
+    {122, 123}, {256, 152}, {183, 97}, {203, 162}};
+
+// Labels: a 3x5 pixel alphabet for key caps, screens and bottle labels.
+const std::map<char, const char*>& TinyGlyphs() {
+  static const std::map<char, const char*> glyphs = {
+      {'A', ".#.#.#####.##.#"}, {'B', "##.#.###.#.###."}, {'C', ".###..#..#...##"},
+      {'D', "##.#.##.##.###."}, {'E', "####..##.#..###"}, {'F', "####..##.#..#.."},
+      {'G', ".###..#.##.#.##"}, {'H', "#.##.#####.##.#"}, {'I', "###.#..#..#.###"},
+      {'J', "..#..#..##.#.#."}, {'K', "#.##.###.#.##.#"}, {'L', "#..#..#..#..###"},
+      {'M', "#.########.##.#"}, {'N', "##.#.##.##.##.#"}, {'O', ".#.#.##.##.#.#."},
+      {'P', "##.#.###.#..#.."}, {'Q', ".#.#.##.###..##"}, {'R', "##.#.###.#.##.#"},
+      {'S', ".###...#...###."}, {'T', "###.#..#..#..#."}, {'U', "#.##.##.##.####"},
+      {'V', "#.##.##.##.#.#."}, {'W', "#.##.########.#"}, {'X', "#.##.#.#.#.##.#"},
+      {'Y', "#.##.#.#..#..#."}, {'Z', "###..#.#.#..###"}, {'0', "####.##.##.####"},
+      {'1', ".#.##..#..#.###"}, {'2', "##...#.#.#..###"}, {'3', "##...#.#...###."},
+      {'4', "#.##.####..#..#"}, {'5', "####..##...###."}, {'6', ".###..####.####"},
+      {'7', "###..#.#..#..#."}, {'8', "####.#####.####"}, {'9', "####.####..###."},
+      {' ', "..............."}, {'-', "......###......"}, {'=', "...###...###..."},
+      {'[', "##.#..#..#..##."}, {']', ".##..#..#..#.##"}, {';', "....#.....#.#.."},
+      {'\'', ".#..#.........."}, {',', "..........#.#.."}, {'.', ".............#."},
+      {'/', "..#..#.#.#..#.."}, {'\\', "#..#...#...#..#"}, {'`', "#...#.........."},
+      {':', "....#.....#...."}, {'>', "#...#...#.#.#.."}, {'<', "..#.#.#...#...#"},
+      {'_', "............###"}, {'+', "....#.###.#...."}, {'!', ".#..#..#.....#."},
+      {'?', "##...#.#.....#."}, {'*', "#.#.#.#.#......"}, {'#', "#.#####.#####.#"},
+      {'(', ".#.#..#..#...#."}, {')', ".#...#..#..#.#."}, {'^', ".#.#.#........."},
+      {'|', ".#..#..#..#..#."}, {'{', ".##.#.##..#..##"}, {'}', "##..#..##.#.##."},
+      {'$', ".####..#..####."}, {'@', ".#.#.#####...##"}, {'%', "#....#.#.#....#"},
+      {'&', ".#.#.#.#.#.#.##"}, {'~', "....####......."}, {'"', "#.##.#........."},
+  };
+  return glyphs;
+}
+
+struct TPoint {
+  double X, Y;
+};
+
+using TShape = std::function<bool(TPoint)>;
+using TPaint = std::function<int(TPoint)>;
+
+struct TSourceLine {
+  int Number;
+  std::vector<std::string> Words;
+};
+
+class TRenderer {
+ public:
+  TRenderer(const std::string& name) : name_(name) { allowed_.fill(false); }
+
+  TRenderedPicture Run(const std::string& text);
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw TArtError(name_ + ":" + std::to_string(line_) + ": " + what);
+  }
+
+  // Words of the current command, taken one after another.
+  const std::string& Next(const char* what) {
+    if (at_ >= words_.size()) Fail(std::string("expected ") + what);
+    return words_[at_++];
+  }
+  bool Peek(const std::string& w) const { return at_ < words_.size() && words_[at_] == w; }
+  bool PeekNumber() const {
+    if (at_ >= words_.size()) return false;
+    char* end = nullptr;
+    std::strtod(words_[at_].c_str(), &end);
+    return end && *end == 0 && !words_[at_].empty();
+  }
+  double Number(const char* what) {
+    const std::string& w = Next(what);
+    char* end = nullptr;
+    const double v = std::strtod(w.c_str(), &end);
+    if (w.empty() || *end) Fail(std::string("expected ") + what + ", found '" + w + "'");
+    return v;
+  }
+  int Int(const char* what) {
+    const double v = Number(what);
+    if (v != std::floor(v)) Fail(std::string(what) + " must be a whole number");
+    return static_cast<int>(v);
+  }
+  int Colour(const char* what = "a colour") {
+    const int c = Int(what);
+    if (c < 0 || c > 255) Fail("colour " + std::to_string(c) + " is not a palette entry");
+    return c;
+  }
+  // "12", "64-127" (either direction) or a ramp's name.
+  std::vector<int> Ramp() {
+    const std::string w = Next("a ramp");
+    if (auto it = ramps_.find(w); it != ramps_.end()) return it->second;
+    std::vector<int> out;
+    AppendEntries(w, out);
+    return out;
+  }
+  void AppendEntries(const std::string& w, std::vector<int>& out) {
+    int a = 0, b = 0;
+    char dash = 0;
+    std::istringstream in(w);
+    if (!(in >> a)) Fail("'" + w + "' is neither an entry, a range nor a ramp");
+    if (in >> dash) {
+      if (dash != '-' || !(in >> b)) Fail("'" + w + "' is not a range a-b");
+    } else {
+      b = a;
+    }
+    if (a < 0 || a > 255 || b < 0 || b > 255) Fail("'" + w + "' lies outside 0-255");
+    for (int c = a;; c += (b >= a ? 1 : -1)) {
+      out.push_back(c);
+      if (c == b) break;
+    }
+  }
+
+  void NeedSize() const {
+    if (width_ == 0) Fail("the picture's size is not set yet (picture N or size W H first)");
+    if (!have_allow_) Fail("no allow line before the first drawing");
+  }
+
+  void Put(int x, int y, int c) {
+    if (!allowed_[c]) Fail("colour " + std::to_string(c) + " is not in this picture's allow list");
+    pixels_[size_t(y) * width_ + x] = static_cast<uint8_t>(c);
+  }
+
+  TShape ParseShape();
+  TPaint ParsePaint();
+  void Draw();
+  void Outline();
+  void PixelBlock(const std::vector<TSourceLine>& lines, size_t& i);
+
+  std::string name_;
+  int line_ = 0;
+  std::vector<std::string> words_;
+  size_t at_ = 0;
+
+  int number_ = 0;
+  int width_ = 0, height_ = 0;
+  bool wrap_ = false;
+  bool have_allow_ = false;
+  TAllowed allowed_;
+  std::vector<uint8_t> pixels_;
+  std::map<std::string, std::vector<int>> ramps_;
+  std::map<std::string, std::vector<uint8_t>> masks_;
+  std::map<char, int> legend_;
+};
+
+std::vector<TSourceLine> SplitLines(const std::string& text) {
+  std::vector<TSourceLine> lines;
+  std::istringstream in(text);
+  std::string raw;
+  int number = 0;
+  while (std::getline(in, raw)) {
+    ++number;
+    TSourceLine line{number, {}};
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (char ch : raw) {
+      if (quoted) {
+        if (ch == '"') quoted = false;
+        else word += ch;
+      } else if (ch == '"') {
+        quoted = in_word = true;
+      } else if (ch == '#') {
+        break;
+      } else if (ch == ' ' || ch == '\t' || ch == '\r') {
+        if (in_word) line.Words.push_back(word);
+        word.clear();
+        in_word = false;
+      } else {
+        word += ch;
+        in_word = true;
+      }
+    }
+    if (in_word) line.Words.push_back(word);
+    // Pixel rows keep their raw text; the '#' of a row is not a comment there.
+    line.Words.insert(line.Words.begin(), raw);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool InPolygon(const std::vector<std::vector<TPoint>>& contours, TPoint p) {
+  bool inside = false;  // even-odd: holes are contours inside contours
+  for (const auto& c : contours)
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
+      const TPoint a = c[i], b = c[j];
+      if ((a.Y > p.Y) != (b.Y > p.Y) &&
+          p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X)
+        inside = !inside;
+    }
+  return inside;
+}
+
+double SegmentDistance(TPoint p, TPoint a, TPoint b) {
+  const double dx = b.X - a.X, dy = b.Y - a.Y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
+}
+
+TShape EllipseShape(double cx, double cy, double rx, double ry, double degrees) {
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  return [=](TPoint p) {
+    const double dx = p.X - cx, dy = p.Y - cy;
+    const double u = (dx * c + dy * s) / rx, v = (-dx * s + dy * c) / ry;
+    return u * u + v * v <= 1.0;
+  };
+}
+
+TShape TRenderer::ParseShape() {
+  const std::string kind = Next("a shape");
+  if (kind == "all") return [](TPoint) { return true; };
+  if (kind == "rect") {
+    const double x = Number("x"), y = Number("y"), w = Number("width"), h = Number("height");
+    const double r = PeekNumber() ? Number("corner radius") : 0;
+    return [=](TPoint p) {
+      if (p.X < x || p.X >= x + w || p.Y < y || p.Y >= y + h) return false;
+      if (r <= 0) return true;
+      const double cx = std::clamp(p.X, x + r, x + w - r), cy = std::clamp(p.Y, y + r, y + h - r);
+      return std::hypot(p.X - cx, p.Y - cy) <= r;
+    };
+  }
+  if (kind == "ellipse" || kind == "circle") {
+    const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius");
+    const double ry = kind == "circle" ? rx : Number("vertical radius");
+    const double angle = kind == "ellipse" && PeekNumber() ? Number("angle") : 0;
+    if (rx <= 0 || ry <= 0) Fail("radii must be positive");
+    return EllipseShape(cx, cy, rx, ry, angle);
+  }
+  if (kind == "ring") {
+    const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius"),
+                 ry = Number("vertical radius"), t = Number("thickness");
+    const double angle = PeekNumber() ? Number("angle") : 0;
+    if (t <= 0 || t >= std::min(rx, ry)) Fail("ring thickness must be between 0 and the radii");
+    const TShape outer = EllipseShape(cx, cy, rx, ry, angle);
+    const TShape inner = EllipseShape(cx, cy, rx - t, ry - t, angle);
+    return [=](TPoint p) { return outer(p) && !inner(p); };
+  }
+  if (kind == "poly") {
+    std::vector<std::vector<TPoint>> contours(1);
+    while (PeekNumber() || Peek("/")) {
+      if (Peek("/")) {
+        ++at_;
+        contours.emplace_back();
+        continue;
+      }
+      const double x = Number("x");
+      contours.back().push_back({x, Number("y")});
+    }
+    for (const auto& c : contours)
+      if (c.size() < 3) Fail("every polygon contour needs at least three points");
+    return [contours](TPoint p) { return InPolygon(contours, p); };
+  }
+  if (kind == "line") {
+    const double half = Number("line width") / 2;
+    std::vector<TPoint> pts;
+    while (PeekNumber()) {
+      const double x = Number("x");
+      pts.push_back({x, Number("y")});
+    }
+    if (pts.size() < 2) Fail("a line needs at least two points");
+    return [pts, half](TPoint p) {
+      for (size_t i = 0; i + 1 < pts.size(); ++i)
+        if (SegmentDistance(p, pts[i], pts[i + 1]) <= half) return true;
+      return false;
+    };
+  }
+  if (kind == "mask") {
+    const std::string mask_name = Next("a mask name");
+    auto it = masks_.find(mask_name);
+    if (it == masks_.end()) Fail("no mask named '" + mask_name + "'");
+    const std::vector<uint8_t>* m = &it->second;
+    const int w = width_, h = height_;
+    return [m, w, h](TPoint p) {
+      const int x = static_cast<int>(std::floor(p.X)), y = static_cast<int>(std::floor(p.Y));
+      return x >= 0 && y >= 0 && x < w && y < h && (*m)[size_t(y) * w + x];
+    };
+  }
+  if (kind == "text") {
+    const double x = Number("x"), y = Number("y");
+    const int scale = Int("scale");
+    if (scale < 1) Fail("text scale must be at least 1");
+    std::string s = Next("a quoted text");
+    // Characters normally follow each other every 4 * scale pixels; a
+    // number after the text sets another pitch (one label per key cap).
+    const double pitch = PeekNumber() ? Number("character pitch") : 4.0 * scale;
+    if (pitch < 1) Fail("character pitch must be at least 1");
+    std::vector<const char*> glyphs;
+    for (char ch : s) {
+      const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      auto it = TinyGlyphs().find(up);
+      if (it == TinyGlyphs().end()) Fail(std::string("no label glyph for '") + ch + "'");
+      glyphs.push_back(it->second);
+    }
+    return [=](TPoint p) {
+      const double dx = p.X - x;
+      const int index = static_cast<int>(std::floor(dx / pitch));
+      if (index < 0 || index >= int(glyphs.size())) return false;
+      const int gx = static_cast<int>(std::floor((dx - index * pitch) / scale));
+      const int gy = static_cast<int>(std::floor((p.Y - y) / scale));
+      if (gx < 0 || gx > 2 || gy < 0 || gy > 4) return false;
+      return glyphs[index][gy * 3 + gx] == '#';
+    };
+  }
+  Fail("unknown shape or command '" + kind + "'");
+}
+
+TPaint TRenderer::ParsePaint() {
+  if (Peek("fill")) {
+    ++at_;
+    const int c = Colour();
+    return [c](TPoint) { return c; };
+  }
+  if (Peek("linear")) {
+    ++at_;
+    const std::vector<int> ramp = Ramp();
+    const double x0 = Number("x0"), y0 = Number("y0"), x1 = Number("x1"), y1 = Number("y1");
+    const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    if (len2 == 0) Fail("a linear gradient needs two different points");
+    return [=](TPoint p) {
+      const double t = std::clamp(((p.X - x0) * dx + (p.Y - y0) * dy) / len2, 0.0, 1.0);
+      const size_t i = std::min(ramp.size() - 1, static_cast<size_t>(t * ramp.size()));
+      return ramp[i];
+    };
+  }
+  if (Peek("radial")) {
+    ++at_;
+    const std::vector<int> ramp = Ramp();
+    const double cx = Number("centre x"), cy = Number("centre y"), r = Number("radius");
+    const double ry = PeekNumber() ? Number("vertical radius") : r;
+    if (r <= 0 || ry <= 0) Fail("a radial gradient needs a positive radius");
+    return [=](TPoint p) {
+      const double t = std::min(1.0, std::hypot((p.X - cx) / r, (p.Y - cy) / ry));
+      const size_t i = std::min(ramp.size() - 1, static_cast<size_t>(t * ramp.size()));
+      return ramp[i];
+    };
+  }
+  if (Peek("none")) {
+    ++at_;
+    return nullptr;
+  }
+  Fail("expected a paint (fill, linear, radial or none)");
+}
+
+// [repeat N DX DY | move DX DY | shear K Y0 | flipx X | flipy Y]... SHAPE ... PAINT [bevel L D [W]]
+// [edge C [W]] [in MASK|opaque] [out MASK] [as MASK] [add MASK]
+void TRenderer::Draw() {
+  NeedSize();
+  struct TStep {
+    char Kind;  // 'r' repeat, 'm' move, 'x' flip x, 'y' flip y, 's' shear
+    int Count;
+    double A, B;
+  };
+  std::vector<TStep> steps;
+  for (;;) {
+    if (Peek("repeat")) {
+      ++at_;
+      const int n = Int("repeat count");
+      if (n < 1) Fail("repeat count must be at least 1");
+      const double dx = Number("dx");
+      steps.push_back({'r', n, dx, Number("dy")});
+    } else if (Peek("move")) {
+      ++at_;
+      const double dx = Number("dx");
+      steps.push_back({'m', 1, dx, Number("dy")});
+    } else if (Peek("shear")) {
+      ++at_;
+      const double k = Number("shear factor");
+      steps.push_back({'s', 1, k, Number("shear base line")});
+    } else if (Peek("flipx") || Peek("flipy")) {
+      const char k = words_[at_++][4];
+      steps.push_back({k, 1, Number("mirror line"), 0});
+    } else {
+      break;
+    }
+  }
+  const TShape shape = ParseShape();
+  const TPaint paint = ParsePaint();
+  std::optional<int> bevel_light, bevel_dark, edge;
+  int bevel_width = 1, edge_width = 1;
+  std::vector<std::pair<bool, const std::vector<uint8_t>*>> clips;  // (inside?, mask)
+  bool clip_opaque = false;
+  std::vector<std::pair<std::string, bool>> store;  // (name, add?)
+  while (at_ < words_.size()) {
+    const std::string& w = Next("an option");
+    if (w == "bevel") {
+      bevel_light = Colour("a light colour");
+      bevel_dark = Colour("a dark colour");
+      if (PeekNumber()) bevel_width = Int("bevel width");
+    } else if (w == "edge") {
+      edge = Colour("an edge colour");
+      if (PeekNumber()) edge_width = Int("edge width");
+    } else if (w == "in" || w == "out") {
+      const std::string& m = Next("a mask name");
+      if (m == "opaque" && w == "in") {
+        clip_opaque = true;
+        continue;
+      }
+      auto it = masks_.find(m);
+      if (it == masks_.end()) Fail("no mask named '" + m + "'");
+      clips.push_back({w == "in", &it->second});
+    } else if (w == "as" || w == "add") {
+      store.push_back({Next("a mask name"), w == "add"});
+    } else {
+      Fail("unknown option '" + w + "'");
+    }
+  }
+
+  // Every copy that the repeats ask for: a chain of inverse transforms.
+  std::vector<std::vector<TStep>> copies(1);
+  for (const TStep& s : steps) {
+    std::vector<std::vector<TStep>> next;
+    for (const auto& c : copies)
+      for (int i = 0; i < s.Count; ++i) {
+        auto d = c;
+        d.push_back(s.Kind == 'r' ? TStep{'m', 1, s.A * i, s.B * i} : s);
+        next.push_back(d);
+      }
+    copies = std::move(next);
+  }
+
+  const int w = width_, h = height_;
+  std::vector<uint8_t> drawn(size_t(w) * h, 0);
+  for (const auto& chain : copies) {
+    // The shape point seen by a pixel centre, or nothing outside the shape.
+    auto locate = [&](int px, int py) -> std::optional<TPoint> {
+      const int reach = wrap_ ? 1 : 0;
+      for (int oy = -reach; oy <= reach; ++oy)
+        for (int ox = -reach; ox <= reach; ++ox) {
+          TPoint q{px + 0.5 + ox * w, py + 0.5 + oy * h};
+          for (const TStep& s : chain) {
+            if (s.Kind == 'm') q = {q.X - s.A, q.Y - s.B};
+            else if (s.Kind == 'x') q.X = 2 * s.A - q.X;
+            else if (s.Kind == 's') q.X -= s.A * (q.Y - s.B);
+            else q.Y = 2 * s.A - q.Y;
+          }
+          if (shape(q)) return q;
+        }
+      return std::nullopt;
+    };
+    auto in = [&](int px, int py) { return locate(px, py).has_value(); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto q = locate(x, y);
+        if (!q) continue;
+        bool ok = !clip_opaque || pixels_[size_t(y) * w + x] != kTransparent;
+        for (const auto& [inside, m] : clips) ok = ok && ((*m)[size_t(y) * w + x] != 0) == inside;
+        if (!ok) continue;
+        drawn[size_t(y) * w + x] = 1;
+        std::optional<int> c;
+        if (paint) c = paint(*q);
+        if (bevel_light) {
+          bool light = false, dark = false;
+          for (int k = 1; k <= bevel_width; ++k) {
+            light = light || !in(x - k, y) || !in(x, y - k);
+            dark = dark || !in(x + k, y) || !in(x, y + k);
+          }
+          if (light) c = *bevel_light;
+          else if (dark) c = *bevel_dark;
+        }
+        if (edge) {
+          bool border = false;
+          for (int k = 1; k <= edge_width && !border; ++k)
+            border = !in(x - k, y) || !in(x + k, y) || !in(x, y - k) || !in(x, y + k);
+          if (border) c = *edge;
+        }
+        if (c) Put(x, y, *c);
+      }
+  }
+  for (const auto& [mask_name, add] : store) {
+    auto& m = masks_[mask_name];
+    if (!add || m.empty()) m.assign(drawn.size(), 0);
+    for (size_t i = 0; i < drawn.size(); ++i) m[i] |= drawn[i];
+  }
+}
+
+// outline C [4]: transparent pixels next to opaque ones take colour C.
+void TRenderer::Outline() {
+  NeedSize();
+  const int c = Colour("an outline colour");
+  bool diagonal = true;
+  if (PeekNumber()) {
+    const int n = Int("neighbourhood");
+    if (n != 4 && n != 8) Fail("outline neighbourhood must be 4 or 8");
+    diagonal = n == 8;
+  }
+  if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  const std::vector<uint8_t> before = pixels_;
+  auto opaque = [&](int x, int y) {
+    if (wrap_) x = (x + width_) % width_, y = (y + height_) % height_;
+    return x >= 0 && y >= 0 && x < width_ && y < height_ &&
+           before[size_t(y) * width_ + x] != kTransparent;
+  };
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      if (opaque(x, y)) continue;
+      bool near = opaque(x - 1, y) || opaque(x + 1, y) || opaque(x, y - 1) || opaque(x, y + 1);
+      if (diagonal)
+        near = near || opaque(x - 1, y - 1) || opaque(x + 1, y - 1) || opaque(x - 1, y + 1) ||
+               opaque(x + 1, y + 1);
+      if (near) Put(x, y, c);
+    }
+}
+
+// pixels X Y, then rows of legend characters ('.' and ' ' leave the pixel),
+// ended by a line "end".
+void TRenderer::PixelBlock(const std::vector<TSourceLine>& lines, size_t& i) {
+  NeedSize();
+  const int x0 = Int("x"), y0 = Int("y");
+  if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  for (int row = 0;; ++row) {
+    if (++i >= lines.size()) Fail("pixels block has no 'end' line");
+    line_ = lines[i].Number;
+    const std::string& raw = lines[i].Words[0];
+    if (lines[i].Words.size() == 2 && lines[i].Words[1] == "end") return;
+    for (size_t col = 0; col < raw.size(); ++col) {
+      const char ch = raw[col];
+      if (ch == '.' || ch == ' ' || ch == '\r') continue;
+      auto it = legend_.find(ch);
+      if (it == legend_.end()) Fail(std::string("'") + ch + "' has no legend entry");
+      const int x = x0 + static_cast<int>(col), y = y0 + row;
+      if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        Fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the picture");
+      Put(x, y, it->second);
+    }
+  }
+}
+
+TRenderedPicture TRenderer::Run(const std::string& text) {
+  const std::vector<TSourceLine> lines = SplitLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    line_ = lines[i].Number;
+    words_.assign(lines[i].Words.begin() + 1, lines[i].Words.end());
+    at_ = 0;
+    if (words_.empty()) continue;
+    const std::string& cmd = words_[0];
+    auto done = [&] {
+      if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+    };
+    if (cmd == "picture" || cmd == "size") {
+      ++at_;
+      if (width_) Fail("the size is already set");
+      if (cmd == "picture") {
+        number_ = Int("picture number");
+        if (number_ < 1 || number_ > 9) Fail("there is no picture " + std::to_string(number_));
+        width_ = PictureSize(number_).Width;
+        height_ = PictureSize(number_).Height;
+      } else {
+        width_ = Int("width");
+        height_ = Int("height");
+        if (width_ < 1 || height_ < 1 || width_ > 4096 || height_ > 4096)
+          Fail("size must be 1-4096 each way");
+      }
+      done();
+      pixels_.assign(size_t(width_) * height_, kTransparent);
+    } else if (cmd == "allow") {
+      ++at_;
+      std::vector<int> entries;
+      while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
+      if (entries.empty()) Fail("allow needs at least one entry");
+      for (int c : entries) allowed_[c] = true;
+      allowed_[kTransparent] = true;
+      have_allow_ = true;
+    } else if (cmd == "wrap") {
+      ++at_;
+      done();
+      wrap_ = true;
+    } else if (cmd == "ramp") {
+      ++at_;
+      const std::string ramp_name = Next("a ramp name");
+      std::vector<int> entries;
+      while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
+      if (entries.empty()) Fail("ramp '" + ramp_name + "' has no entries");
+      ramps_[ramp_name] = entries;
+    } else if (cmd == "legend") {
+      ++at_;
+      const std::string& ch = Next("a legend character");
+      if (ch.size() != 1 || ch == ".") Fail("a legend key is one character other than '.'");
+      legend_[ch[0]] = Colour();
+      done();
+    } else if (cmd == "background") {
+      ++at_;
+      NeedSize();
+      const int c = Colour();
+      done();
+      for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) Put(x, y, c);
+    } else if (cmd == "outline") {
+      ++at_;
+      Outline();
+    } else if (cmd == "pixels") {
+      ++at_;
+      PixelBlock(lines, i);
+    } else {
+      Draw();
+    }
+  }
+  if (!width_) throw TArtError(name_ + ": the source sets no size (picture N or size W H)");
+  TRenderedPicture out;
+  out.Image.Width = width_;
+  out.Image.Height = height_;
+  out.Image.Pixels = pixels_;
+  out.Number = number_;
+  out.Allowed = allowed_;
+  if (number_) CheckPicture(out.Image, number_, allowed_, name_);
+  return out;
+}
+
+}  // namespace
+
+TPictureSize PictureSize(int number) {
+  if (number < 1 || number > 9) throw TArtError("there is no picture " + std::to_string(number));
+  return kPictureSizes[number - 1];
+}
+
+TRenderedPicture RenderSource(const std::string& text, const std::string& name) {
+  return TRenderer(name).Run(text);
+}
+
+TRenderedPicture RenderSourceFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw TArtError(path + ": cannot open");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return RenderSource(text.str(), path);
+}
+
+void CheckPicture(const TIndexedImage& image, int number, const TAllowed& allowed,
+                  const std::string& name) {
+  const TPictureSize want = PictureSize(number);
+  if (image.Width != want.Width || image.Height != want.Height)
+    throw TArtError(name + ": is " + std::to_string(image.Width) + "x" +
+                    std::to_string(image.Height) + ", picture " + std::to_string(number) +
+                    " must be " + std::to_string(want.Width) + "x" + std::to_string(want.Height));
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x) {
+      const int c = image.Pixels[size_t(y) * image.Width + x];
+      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (c == kTransparent && number == kBackdropPicture)
+        throw TArtError(name + ": transparent pixel" + at + "; picture 5 must be opaque");
+      if (!allowed[c])
+        throw TArtError(name + ": colour " + std::to_string(c) + at +
+                        " is not allowed for picture " + std::to_string(number));
+    }
+}

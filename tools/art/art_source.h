@@ -1,0 +1,44 @@
+#pragma once
+// Picture sources: a small text language of shapes, gradients over palette
+// ramps and pixel blocks, rendered without anti-aliasing straight into
+// palette indices. See tools/art/README.md for the language.
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "tools/pngio/indexed_png.h"
+
+// A fault in a source or an asset. The message starts with the file name
+// (and the line, for sources).
+class TArtError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TPictureSize {
+  int Width, Height;
+};
+
+// The sizes of the show's nine pictures, numbered 1 to 9.
+TPictureSize PictureSize(int number);
+
+// Picture 5 tiles the credits backdrop and must be opaque.
+constexpr int kBackdropPicture = 5;
+constexpr uint8_t kTransparent = 255;
+
+using TAllowed = std::array<bool, 256>;
+
+struct TRenderedPicture {
+  TIndexedImage Image;
+  int Number = 0;     // 0 when the source names no picture (a free size)
+  TAllowed Allowed{};  // the entries the source declares, 255 included
+};
+
+TRenderedPicture RenderSource(const std::string& text, const std::string& name);
+TRenderedPicture RenderSourceFile(const std::string& path);
+
+// The rules every picture of the show keeps: its size, only the allowed
+// entries, and no transparent pixel in the backdrop. `name` is the file.
+void CheckPicture(const TIndexedImage& image, int number, const TAllowed& allowed,
+                  const std::string& name);

@@ -1,0 +1,37 @@
+// nulvane-art: renders picture sources into indexed PNGs and checks the
+// committed assets.
+//
+//   nulvane-art render SOURCE.art OUT.png   render one source
+//   nulvane-art check [ASSETS_DIR]          validate pictures, font and dot logo
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "display/palette.h"
+#include "tools/art/asset_check.h"
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  try {
+    if (cmd == "render" && argc == 4) {
+      const TRenderedPicture pic = RenderSourceFile(argv[2]);
+      WriteIndexedPng(argv[3], pic.Image, ShowPalette(), kTransparent);
+      return 0;
+    }
+    if (cmd == "check" && argc <= 3) {
+      const auto faults = CheckAssets(argc == 3 ? argv[2] : "assets");
+      for (const auto& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
+      if (faults.empty()) std::puts("assets ok");
+      return faults.empty() ? 0 : 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::fputs(
+      "usage: nulvane-art render SOURCE.art OUT.png\n"
+      "       nulvane-art check [ASSETS_DIR]\n",
+      stderr);
+  return 2;
+}
