@@ -1,0 +1,38 @@
+#pragma once
+// Video out through ffmpeg: raw 320x240 RGB pages into its standard input,
+// scaled up with sharp pixels and encoded to H.264 in MP4 or Matroska.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whether ffmpeg can be started; the message names it when not.
+bool FindFfmpeg(std::string& error);
+
+class TVideoEncoder {
+ public:
+  // Starts ffmpeg writing `path` (its container chosen by the extension).
+  // Throws std::runtime_error with a message for the user.
+  TVideoEncoder(const std::string& path, int fps, int scale);
+  ~TVideoEncoder();
+  TVideoEncoder(const TVideoEncoder&) = delete;
+  TVideoEncoder& operator=(const TVideoEncoder&) = delete;
+
+  void WriteFrame(const uint8_t* rgb);  // 320x240x3
+  // Closes the stream and waits for ffmpeg; throws if it failed.
+  void Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::string path_;
+};
+
+// Puts the sound of `wav` beside the pictures of `video` into `out`, the
+// pictures copied as they are.
+void MuxVideoAndSound(const std::string& video, const std::string& wav, const std::string& out);
+
+// ffmpeg's command line for the pictures (exposed for tests).
+std::vector<std::string> EncoderArguments(const std::string& path, int fps, int scale);
