@@ -122,7 +122,9 @@ TTimeline PlayThrough(const hsc::TModule& m) {
         if (cell.Note == hsc::kNoNote) continue;
         close(c, tick);
         if (cell.Note > hsc::kHighestNote) continue;  // key off
-        t.Notes.push_back({c, tick, tick, cell.Note, instrument[c], level[c]});
+        const bool dies = !(m.Instruments[instrument[c]][0] & 0x20);
+        t.Notes.push_back({c, tick, tick, cell.Note, instrument[c], level[c],
+                           dies, speed});
         open[c] = static_cast<int>(t.Notes.size());
       }
       tick += speed;
@@ -203,7 +205,9 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick) {
     const int y = lane_top[n.Channel] + kLanePad +
                   (centre + high[n.Channel] - n.Note) * kPxPerSemitone;
     const int xa = x0 + n.StartTick * px_per_tick;
-    const int xb = std::max(xa + 1, x0 + n.EndTick * px_per_tick - 1);
+    const int end = n.Dies ? std::min(n.EndTick, n.StartTick + n.RowTicks)
+                           : n.EndTick;
+    const int xb = std::max(xa + 1, x0 + end * px_per_tick - 1);
     Fill(img, xa, y, xb, y + kPxPerSemitone, colour);
     Fill(img, xa, y - 1, xa + 1, y + kPxPerSemitone + 1, colour);  // onset tick
   }

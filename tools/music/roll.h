@@ -19,6 +19,8 @@ struct TRollNote {
   uint8_t Note = 0;        // note byte 1..96
   uint8_t Instrument = 0;
   int Level = 0;           // carrier total level in force, 0 loudest .. 63
+  bool Dies = false;       // the instrument dies away rather than holding
+  int RowTicks = 2;        // the length of a row when it was struck
 };
 
 struct TTimeline {
@@ -40,4 +42,6 @@ struct TRollPicture {
 };
 
 // Draws the roll at px_per_tick pixels per player tick (18.2 ticks a second).
+// A note of an instrument that dies away (drums, plucks) is drawn one row
+// long, so that the lanes show the rhythm.
 TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick = 1);

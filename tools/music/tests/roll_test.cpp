@@ -11,8 +11,10 @@ struct TTinyModule {
   hsc::TModule Module;
   TTinyModule() {
     Module.Patterns.resize(2);
-    for (int i = 0; i < hsc::kInstrumentCount; ++i)
+    for (int i = 0; i < hsc::kInstrumentCount; ++i) {
+      Module.Instruments[i][0] = i == 12 ? 0x00 : 0x20;  // 12 dies away
       Module.Instruments[i][2] = static_cast<uint8_t>(i % 64);  // carrier level
+    }
   }
   void Set(int pattern, int row, int channel, uint8_t note, uint8_t effect = 0) {
     Module.Patterns[pattern][row * hsc::kChannels + channel] = {note, effect};
@@ -46,6 +48,8 @@ TEST(RollPlayThrough, NotesLastUntilTheChannelsNextEvent) {
   EXPECT_EQ(d4.Level, 20);
   EXPECT_EQ(line.Notes[3].Level, 12);  // second time round: instrument 12
   EXPECT_EQ(line.Notes[3].Instrument, 12);
+  EXPECT_FALSE(first.Dies);
+  EXPECT_TRUE(line.Notes[3].Dies);
 }
 
 TEST(RollPlayThrough, BreaksAndJumpsAsThePlayer) {

@@ -137,6 +137,7 @@ std::vector<TBadScore> BadScores() {
       {"no such sharp", with_cell("E#4 .."), "05 |", "not a note"},
       {"unknown instrument", with_cell("@organ"), "05 |", "unknown instrument 'organ'"},
       {"unknown effect", with_cell("C-4 43"), "05 |", "unknown effect 43"},
+      {"unknown global effect", with_cell("--- 02"), "05 |", "unknown effect 02"},
       {"effect not hex", with_cell("C-4 A"), "05 |", "not two hex digits"},
       {"three words", with_cell("C-4 .. A3"), "05 |", "not NOTE EFFECT"},
       {"short pattern", std::string(kLead) + PatternText(0, {}, 63) + "order 0\n",
