@@ -166,10 +166,10 @@ class TParser {
         Fail(line, "expected key=value, found '" + std::string(words[i]) + "'");
       const std::string key(words[i].substr(0, eq));
       const std::string_view text = words[i].substr(eq + 1);
-      const auto spec = std::find_if(
+      const auto field = std::find_if(
           allowed_max.begin(), allowed_max.end(),
           [&](const auto& entry) { return entry.first == key; });
-      if (spec == allowed_max.end())
+      if (field == allowed_max.end())
         Fail(line, "unknown field '" + key + "'");
       if (fields.count(key)) Fail(line, "field '" + key + "' given twice");
       std::optional<int> value;
@@ -177,11 +177,11 @@ class TParser {
         value = text == "fm" ? 0 : text == "add" ? 1 : std::optional<int>();
       else
         value = Decimal(text);
-      if (!value || *value > spec->second)
+      if (!value || *value > field->second)
         Fail(line, key == "connection"
                        ? "connection must be fm or add"s
                        : key + "=" + std::string(text) + " is not 0.." +
-                             std::to_string(spec->second));
+                             std::to_string(field->second));
       fields[key] = *value;
     }
     return fields;
