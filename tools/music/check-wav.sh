@@ -1,0 +1,30 @@
+#!/bin/sh
+# Measures a rendered tune and checks it against what the show needs:
+#   length 250..256 s, peak below full scale (no clipping), overall RMS
+#   within -23..-17 dBFS, no stretch quieter than -60 dBFS longer than 2 s.
+#   check-wav.sh FILE.wav
+# Prints the figures; exits 1 when a check fails.
+set -eu
+wav=${1:?usage: check-wav.sh FILE.wav}
+command -v ffmpeg >/dev/null || { echo "check-wav.sh: ffmpeg is not installed" >&2; exit 1; }
+
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$wav")
+stats=$(ffmpeg -hide_banner -nostats -i "$wav" -af astats=measure_perchannel=none -f null - 2>&1)
+peak=$(echo "$stats" | sed -n 's/.*Peak level dB: *//p' | tail -n 1)
+rms=$(echo "$stats" | sed -n 's/.*RMS level dB: *//p' | tail -n 1)
+silence=$(ffmpeg -hide_banner -nostats -i "$wav" -af silencedetect=noise=-60dB:d=0.25 -f null - 2>&1 |
+  sed -n 's/.*silence_duration: *//p' | sort -g | tail -n 1)
+silence=${silence:-0}
+
+status=0
+check() {  # NAME VALUE VERDICT(0/1) RANGE
+  if [ "$3" = 1 ]; then mark=ok; else mark=FAIL; status=1; fi
+  printf '%-16s %10s   %-4s (%s)\n' "$1" "$2" "$mark" "$4"
+}
+in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { print (v >= lo && v <= hi) ? 1 : 0 }'; }
+
+check "length s" "$length" "$(in_range "$length" 250 256)" "250..256"
+check "peak dBFS" "$peak" "$(in_range "$peak" -99 -0.5)" "below -0.5"
+check "RMS dBFS" "$rms" "$(in_range "$rms" -23 -17)" "-23..-17"
+check "longest quiet s" "$silence" "$(in_range "$silence" 0 2)" "at most 2 below -60 dBFS"
+exit $status

@@ -1,0 +1,123 @@
+// The show's module: the committed file is what the score builds, the build
+// embeds that file, and the tune keeps to what the show needs of it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "tools/music/module.h"
+#include "tools/music/roll.h"
+#include "tools/music/score.h"
+
+#ifdef NULVANE_HAVE_ADPLUG
+#include <adplug/hsc.h>
+#include <adplug/silentopl.h>
+#include <binstr.h>
+#endif
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint8_t> CommittedModule() {
+  const std::string bytes = ReadFile(NULVANE_SOURCE_DIR "/assets/music.hsc");
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> EmbeddedModule() {
+  return {MusicModule, MusicModule + kMusicModuleBytes};
+}
+
+TEST(MusicModule, CommittedFileIsWhatTheScoreBuilds) {
+  const std::string path = NULVANE_SOURCE_DIR "/assets/music/score.txt";
+  const auto built = BuildModule(ParseScore(ReadFile(path), path));
+  EXPECT_TRUE(built == CommittedModule())
+      << "assets/music.hsc is stale: rebuild it from the score";
+}
+
+TEST(MusicModule, BuildEmbedsTheCommittedFile) {
+  EXPECT_TRUE(EmbeddedModule() == CommittedModule());
+}
+
+TEST(MusicModule, LayoutIsTheShows) {
+  const auto bytes = EmbeddedModule();
+  ASSERT_EQ(bytes.size(), 11955u);
+  const hsc::TModule m = hsc::ReadModule(bytes);
+  EXPECT_EQ(m.Patterns.size(), 9u);
+  ASSERT_EQ(m.Orders.size(), 24u);
+  for (int i = 24; i < 51; ++i) EXPECT_EQ(bytes[1536 + i], 0xFF) << i;
+  // Three ticks a row from the very first row.
+  bool speed = false;
+  for (int c = 0; c < hsc::kChannels; ++c)
+    speed |= m.Patterns[m.Orders[0]][c].Effect == 0xF2;
+  EXPECT_TRUE(speed);
+}
+
+TEST(MusicModule, AllNineChannelsPlayAndEveryPatternGivesBackTheInstruments) {
+  // Patterns are reused in any order, so each must end with channel n on
+  // instrument n, the state the tune starts in.
+  const hsc::TModule m = hsc::ReadModule(EmbeddedModule());
+  std::set<int> sounding;
+  for (std::size_t p = 0; p < m.Patterns.size(); ++p) {
+    int instrument[hsc::kChannels];
+    for (int c = 0; c < hsc::kChannels; ++c) instrument[c] = c;
+    for (int i = 0; i < hsc::kRows * hsc::kChannels; ++i) {
+      const hsc::TCell cell = m.Patterns[p][i];
+      if (cell.Note & hsc::kInstrumentFlag) instrument[i % 9] = cell.Effect;
+      else if (cell.Note && cell.Note != hsc::kKeyOff) sounding.insert(i % 9);
+    }
+    for (int c = 0; c < hsc::kChannels; ++c)
+      EXPECT_EQ(instrument[c], c) << "pattern " << p << " channel " << c;
+  }
+  EXPECT_EQ(sounding.size(), 9u);
+}
+
+TEST(MusicModule, OneRoundLastsAboutTheShow) {
+  const TTimeline line = PlayThrough(hsc::ReadModule(EmbeddedModule()));
+  const double seconds = line.TotalTicks / 18.2;
+  EXPECT_GE(seconds, 250.0);
+  EXPECT_LE(seconds, 256.0);
+}
+
+#ifdef NULVANE_HAVE_ADPLUG
+// Hands the player a module held in memory, as the show does.
+class TMemoryProvider : public CFileProvider {
+ public:
+  explicit TMemoryProvider(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  binistream* open(std::string) const override {
+    auto* stream = new binisstream(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+    stream->setFlag(binio::BigEndian, false);
+    return stream;
+  }
+  void close(binistream* f) const override { delete f; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+TEST(MusicModule, AdPlugLoadsItFromMemoryAndPlaysItThrough) {
+  CSilentopl opl;
+  ChscPlayer player(&opl);
+  ASSERT_TRUE(player.load("music.hsc", TMemoryProvider(EmbeddedModule())));
+  EXPECT_EQ(player.getorders(), 24u);
+  EXPECT_EQ(player.getpatterns(), 9u);
+  EXPECT_EQ(player.getinstruments(), 10u);
+  int ticks = 1;
+  while (player.update() && ticks < 100000) ++ticks;
+  // The last update wraps round to the first order and reports the end.
+  const double seconds = (ticks - 1) / player.getrefresh();
+  EXPECT_NEAR(seconds, 24 * 64 * 3 / 18.2, 0.2);
+  EXPECT_EQ(player.getspeed(), 3u);
+}
+#endif
+
+}  // namespace
