@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "host/capture/contact_sheet.h"
+#include "host/capture/video.h"
 #include "pc/machine.h"
 #include "show/program.h"
 #include "show/sequencer.h"
@@ -20,7 +23,8 @@
 const char kCaptureUsage[] =
     "usage: nulvane-capture [--fps N] [--seed N] [--key-at SECONDS]...\n"
     "                       [--memory KB] [--frames DIR] [--contact-sheet FILE.png]\n"
-    "                       [--clock-start N]\n"
+    "                       [--video FILE.mp4|.mkv] [--scale N] [--wav FILE.wav]\n"
+    "                       [--from S] [--to S] [--quiet] [--clock-start N]\n"
     "Runs the show on a headless machine with a virtual clock that moves\n"
     "1193182/N timer counts at every presented page.\n"
     "  --fps N          pages a second of show time (1-1000, default 60)\n"
@@ -30,6 +34,11 @@ const char kCaptureUsage[] =
     "  --frames DIR     write every page as DIR/NNNNNN.png and DIR/frames.jsonl\n"
     "  --contact-sheet FILE.png\n"
     "                   one picture per scene, from the middle of its hold\n"
+    "  --video FILE     the pictures and the music, H.264 through ffmpeg\n"
+    "  --scale N        video pixels per show pixel (1-8, default 3)\n"
+    "  --wav FILE       the music, as the desktop program plays it\n"
+    "  --from S, --to S write only show times S..S (a key ends the show at --to)\n"
+    "  --quiet          no progress on standard error\n"
     "  --clock-start N  the clock's reading at start-up (default 0)\n";
 
 namespace {
@@ -99,6 +108,10 @@ std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return std::string();
+    if (a == "--quiet") {
+      o.Quiet = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return "missing value after " + a;
     const std::string& v = args[++i];
     if (a == "--fps") {
@@ -123,6 +136,21 @@ std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
     } else if (a == "--contact-sheet") {
       if (v.empty()) return "--contact-sheet needs a file name";
       o.ContactSheet = v;
+    } else if (a == "--video") {
+      if (v.empty()) return "--video needs a file name";
+      o.Video = v;
+    } else if (a == "--wav") {
+      if (v.empty()) return "--wav needs a file name";
+      o.Wav = v;
+    } else if (a == "--scale") {
+      if (!ParseNumber(v, o.Scale) || o.Scale < 1 || o.Scale > 8)
+        return "--scale takes a whole number from 1 to 8, not '" + v + "'";
+    } else if (a == "--from") {
+      if (!ParseSeconds(v, o.FromSeconds)) return "--from takes seconds of show time, not '" + v + "'";
+    } else if (a == "--to") {
+      double to;
+      if (!ParseSeconds(v, to)) return "--to takes seconds of show time, not '" + v + "'";
+      o.ToSeconds = to;
     } else if (a == "--clock-start") {
       if (!ParseNumber(v, o.ClockStart))
         return "--clock-start takes a 32-bit unsigned number, not '" + v + "'";
@@ -130,8 +158,47 @@ std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
       return "unknown option '" + a + "'";
     }
   }
+  if (o.ToSeconds && *o.ToSeconds <= o.FromSeconds) return "--to must come after --from";
   return o;
 }
+
+namespace {
+
+// A bar on standard error: show time done, and the wall time left.
+class Progress {
+ public:
+  Progress(bool on, double total_seconds)
+      : on_(on), total_(total_seconds), start_(std::chrono::steady_clock::now()) {}
+
+  void Show(double done_seconds) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double fraction = std::min(1.0, done_seconds / total_);
+    const double spent = std::chrono::duration<double>(now - start_).count();
+    const double left = fraction > 0 ? spent * (1 - fraction) / fraction : 0;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::fprintf(stderr, "\r[%.*s%.*s] %6.1f s of %.1f s, %4.0f s left ", filled,
+                 "##############################", kWidth - filled,
+                 "..............................", done_seconds, total_, left);
+    drawn_ = true;
+  }
+  void Done() {
+    if (on_ && drawn_) std::fputc('\n', stderr);
+  }
+
+ private:
+  bool on_;
+  double total_;
+  std::chrono::steady_clock::time_point start_, last_{};
+  bool drawn_ = false;
+};
+
+constexpr double kShowSeconds = 258.6;
+
+}  // namespace
 
 int RunCapture(const TCaptureOptions& options) {
   pc::Machine machine(options.MemoryBytes ? options.MemoryBytes
@@ -144,10 +211,13 @@ int RunCapture(const TCaptureOptions& options) {
   machine.console = &console;
   machine.time_of_day = options.Seed ? *options.Seed : pc::TimeOfDayTicks();
 
-  // Keystrokes fall due when the show clock passes their time.
+  // Keystrokes fall due when the show clock passes their time; the end of
+  // the range is one more.
   std::vector<uint32_t> keys_due;
   for (double s : options.KeyAtSeconds)
     keys_due.push_back(static_cast<uint32_t>(std::llround(s * pc::kTimerHz)));
+  if (options.ToSeconds)
+    keys_due.push_back(static_cast<uint32_t>(std::llround(*options.ToSeconds * pc::kTimerHz)));
   std::sort(keys_due.begin(), keys_due.end());
   size_t next_key = 0;
   uint64_t pages = 0;
@@ -159,26 +229,50 @@ int RunCapture(const TCaptureOptions& options) {
     }
   };
 
+  const bool writes = !options.FramesDir.empty() || !options.ContactSheet.empty() ||
+                      !options.Video.empty() || !options.Wav.empty();
+  Progress progress(writes && !options.Quiet,
+                    options.ToSeconds ? *options.ToSeconds : kShowSeconds);
   std::optional<FrameRecorder> recorder;
   std::optional<TContactSheet> sheet;
+  std::unique_ptr<TVideoEncoder> video;
+  const std::string pictures_only = options.Video + ".pictures.mkv";
+  std::vector<uint8_t> rgb(320 * 240 * 3);
   try {
+    if (!options.Video.empty()) {
+      std::string error;
+      if (!FindFfmpeg(error)) throw std::runtime_error(error);
+      video = std::make_unique<TVideoEncoder>(options.Video, options.Fps, options.Scale);
+    }
     if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir);
     if (!options.ContactSheet.empty()) sheet.emplace(options.ClockStart);
     machine.vga.SetFlipListener([&] {
-      if (recorder) recorder->Record(machine.vga, clock.Read());
-      if (sheet) sheet->Offer(machine.vga, ShowProbe);
+      // This page is on screen from show time pages / fps.
+      const double shown_at = static_cast<double>(pages) / options.Fps;
+      if (shown_at >= options.FromSeconds) {
+        if (recorder) recorder->Record(machine.vga, clock.Read());
+        if (sheet) sheet->Offer(machine.vga, ShowProbe);
+        if (video) {
+          machine.vga.ScanOutRgb(rgb.data());
+          video->WriteFrame(rgb.data());
+        }
+      }
       ++pages;
       // Exact over the whole show: page n is shown at n * 1193182 / fps.
       const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(options.Fps);
       clock.Set(options.ClockStart + static_cast<uint32_t>(t));
       deliver_keys();
+      progress.Show(static_cast<double>(pages) / options.Fps);
     });
     pc::MachineScope scope(machine);
     deliver_keys();
     const int status = RunProgram();
+    progress.Done();
     if (sheet) sheet->Write(options.ContactSheet, ShowPalette());
+    if (video) video->Finish();
     return status;
   } catch (const std::exception& e) {
+    progress.Done();
     std::fprintf(stderr, "nulvane-capture: %s\n", e.what());
     return 1;
   }

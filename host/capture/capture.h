@@ -15,6 +15,12 @@ struct TCaptureOptions {
   size_t MemoryBytes = 0;            // 0: the machine's default
   std::string FramesDir;             // empty: write nothing
   std::string ContactSheet;          // empty: none
+  std::string Video;                 // .mp4 or .mkv through ffmpeg; empty: none
+  std::string Wav;                   // the music of the same show; empty: none
+  int Scale = 3;                     // video pixels per show pixel
+  double FromSeconds = 0;            // the part of the show that is written
+  std::optional<double> ToSeconds;   // (a key ends the show there)
+  bool Quiet = false;                // no progress on standard error
   uint32_t ClockStart = 0;
 };
 

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -6,6 +7,8 @@
 #include "host/capture/capture.h"
 
 int main(int argc, char** argv) {
+  // A failing ffmpeg shows up as a write error on its pipe, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = ParseCaptureArgs(args);
   if (auto* error = std::get_if<std::string>(&parsed)) {

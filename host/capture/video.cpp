@@ -19,7 +19,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // Runs ffmpeg with these arguments, no shell in between; `stdin_fd` becomes
 // its standard input when not -1. Returns the child's pid.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int close_fd) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int close_fd,
+            bool silent = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -27,6 +28,10 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int close_fd) {
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+  if (silent) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -49,7 +54,7 @@ int Wait(pid_t pid) {
 
 bool FindFfmpeg(std::string& error) {
   try {
-    const pid_t pid = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "quiet", "-version"}, -1, -1);
+    const pid_t pid = Spawn({"ffmpeg", "-version"}, -1, -1, true);
     if (Wait(pid) == 0) return true;
     error = "ffmpeg does not run ('ffmpeg -version' failed)";
   } catch (const std::exception& e) {
