@@ -6,7 +6,11 @@
 // X server, some drivers, a compositor that never blocks), presents come back
 // at once and the show would draw hundreds of pages a second on a whole core;
 // the pacer notices that and from then on spaces presents one refresh
-// apart. Times are nanoseconds on any monotonic clock.
+// apart.
+//
+// A page that is the same as the one on screen is not presented again, but
+// the show still waits out the refresh, so that it keeps the display's rate
+// without drawing. Times are nanoseconds on any monotonic clock.
 
 #include <cstdint>
 
@@ -23,15 +27,22 @@ class PresentPacer {
   int64_t WaitBefore(int64_t now_ns) const;
   // A present has just returned.
   void Presented(int64_t now_ns);
+  // How long to wait instead of presenting an unchanged page: to the next
+  // refresh, as far as it can be told.
+  int64_t WaitToRepeat(int64_t now_ns) const;
+  // An unchanged page has had its refresh.
+  void Repeated(int64_t now_ns);
 
   bool Pacing() const { return pacing_; }
   int64_t PeriodNs() const { return period_ns_; }
 
  private:
+  void Advance(int64_t now_ns);
+
   int64_t period_ns_;
   bool pacing_ = false;
   bool has_last_ = false;
-  int64_t last_ns_ = 0;
+  int64_t last_ns_ = 0;      // the last present or repeat
   uint32_t fast_bits_ = 0;  // one bit per watched present, newest lowest
   int64_t next_due_ns_ = 0;
 };

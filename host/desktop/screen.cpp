@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -15,66 +16,92 @@ int64_t NowNs() {
       .count();
 }
 
-// Usable desktop area less the window's frame, when the frame is known.
-int FirstFactor(SDL_Window* window) {
-  const int display = SDL_GetWindowDisplayIndex(window);
+void SleepNs(int64_t ns) {
+  if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+// How many times 320x240 fits the usable desktop, less the window's frame
+// where that is known yet.
+int FittingFactor(int display, SDL_Window* window) {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0) return 1;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+  if (!window || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
     top = left = bottom = right = 0;
   return InitialWindowFactor(usable.w - left - right, usable.h - top - bottom);
 }
 
+// GL drawn by the CPU (a virtual X server, a machine without a graphics
+// driver) costs several times what SDL's own software renderer needs for
+// the same picture, spread over a thread per core.
+bool DrawsWithSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  const std::string_view name = info.name;
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* gl_renderer = get_string(kGlRenderer);
+  if (!gl_renderer) return false;
+  const std::string_view gl(reinterpret_cast<const char*>(gl_renderer));
+  for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (gl.find(soft) != std::string_view::npos) return true;
+  return false;
+}
+
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
-  // Vsync wanted everywhere; a driver without accelerated rendering still
-  // gets the software renderer, which SDL always has.
+  // Vsync wanted everywhere. Without a working accelerated renderer, SDL's
+  // software one, which it always has.
   const Uint32 tries[] = {
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE,
       SDL_RENDERER_PRESENTVSYNC,
       SDL_RENDERER_SOFTWARE,
   };
+  SDL_Renderer* renderer = nullptr;
   for (Uint32 flags : tries)
-    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags)) return renderer;
-  return nullptr;
+    if ((renderer = SDL_CreateRenderer(window, -1, flags))) break;
+  // A renderer the user picked is kept as it is.
+  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && DrawsWithSoftwareGl(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    // The window's own surface, not a GL texture standing in for it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+  }
+  return renderer;
 }
 
 }  // namespace
 
 std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
-  // Start small and hidden, find how much room the desktop has, then grow.
+  int factor = FittingFactor(0, nullptr);
   SDL_Window* window = SDL_CreateWindow(
-      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPictureWidth, kPictureHeight,
-      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kPictureWidth,
+      factor * kPictureHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
-  int factor = FirstFactor(window);
-  SDL_SetWindowSize(window, factor * kPictureWidth, factor * kPictureHeight);
-  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   SDL_ShowWindow(window);
-  // Once mapped, the window manager has told us how thick the frame is;
-  // a window that no longer fits with it is made one size smaller.
-  if (const int framed = FirstFactor(window); framed < factor) {
+  // Once the window is mapped its frame is known; a window that no longer
+  // fits with it becomes one size smaller.
+  if (const int framed = FittingFactor(std::max(0, SDL_GetWindowDisplayIndex(window)), window);
+      framed < factor) {
     factor = framed;
     SDL_SetWindowSize(window, factor * kPictureWidth, factor * kPictureHeight);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
 
   SDL_Renderer* renderer = CreateRenderer(window);
-  if (!renderer) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    SDL_DestroyWindow(window);
-    return nullptr;
-  }
-  SDL_Texture* picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24,
-                                           SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
-                                           kPictureHeight);
+  SDL_Texture* picture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                   kPictureWidth, kPictureHeight)
+               : nullptr;
   if (!picture) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    SDL_DestroyRenderer(renderer);
+    error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+    if (renderer) SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     return nullptr;
   }
@@ -88,16 +115,20 @@ std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
   std::unique_ptr<Screen> screen(
       new Screen(window, renderer, picture, mode, RefreshPeriodNs(refresh_hz)));
   // Black until the first page, rather than whatever the texture held.
-  const std::vector<uint8_t> black(kPictureWidth * kPictureHeight * 3, 0);
-  SDL_UpdateTexture(picture, nullptr, black.data(), kPictureWidth * 3);
+  SDL_UpdateTexture(picture, nullptr, screen->shown_.data(), kPictureWidth * 4);
   screen->Redraw();
   return screen;
 }
 
 Screen::Screen(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture, ScaleMode mode,
                int64_t refresh_period_ns)
-    : window_(window), renderer_(renderer), picture_(picture), mode_(mode),
-      pacer_(refresh_period_ns) {}
+    : window_(window),
+      renderer_(renderer),
+      picture_(picture),
+      mode_(mode),
+      pacer_(refresh_period_ns),
+      shown_(kPictureWidth * kPictureHeight, 0),
+      incoming_(kPictureWidth * kPictureHeight, 0) {}
 
 Screen::~Screen() {
   if (sharp_) SDL_DestroyTexture(sharp_);
@@ -109,10 +140,18 @@ Screen::~Screen() {
 uint32_t Screen::WindowId() const { return SDL_GetWindowID(window_); }
 
 void Screen::Show(const uint8_t* rgb) {
-  SDL_UpdateTexture(picture_, nullptr, rgb, kPictureWidth * 3);
+  for (size_t i = 0; i < incoming_.size(); ++i, rgb += 3)
+    incoming_[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+  if (incoming_ == shown_) {
+    // Already on the screen: the refresh passes without drawing.
+    SleepNs(pacer_.WaitToRepeat(NowNs()));
+    pacer_.Repeated(NowNs());
+    return;
+  }
+  shown_.swap(incoming_);
+  SDL_UpdateTexture(picture_, nullptr, shown_.data(), kPictureWidth * 4);
   Draw();
-  if (const int64_t wait_ns = pacer_.WaitBefore(NowNs()); wait_ns > 0)
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+  SleepNs(pacer_.WaitBefore(NowNs()));
   Present();
 }
 
@@ -136,7 +175,7 @@ void Screen::Draw() {
 
   if (layout.Smooth && layout.Factor != sharp_factor_) {
     if (sharp_) SDL_DestroyTexture(sharp_);
-    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
                                layout.Factor * kPictureWidth, layout.Factor * kPictureHeight);
     if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
     sharp_factor_ = layout.Factor;

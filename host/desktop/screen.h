@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/desktop/layout.h"
 #include "host/desktop/pacer.h"
@@ -25,7 +26,8 @@ class Screen {
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
-  // A new page: 320x240 RGB triplets, rows top to bottom.
+  // A new page: 320x240 RGB triplets, rows top to bottom. A page the same
+  // as the one on screen is not drawn again, but still takes its refresh.
   void Show(const uint8_t* rgb);
   // The same page again, after the window was uncovered or resized.
   void Redraw();
@@ -47,4 +49,6 @@ class Screen {
   ScaleMode mode_;
   bool fullscreen_ = false;
   PresentPacer pacer_;
+  // The page on screen and the one arriving, as 0RGB words.
+  std::vector<uint32_t> shown_, incoming_;
 };
