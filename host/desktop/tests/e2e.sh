@@ -2,11 +2,17 @@
 # The real program, end to end, in a virtual X server of its own with SDL's
 # dummy sound driver:
 #
-#   e2e.sh key|close|sigterm|sigint|nodisplay NULVANE [CLOSE_WINDOW]
+#   e2e.sh CASE NULVANE [CLOSE_WINDOW]
 #
 # Every case but nodisplay waits for the window by its title and for a page
 # in it (read back from a screenshot), then ends the show its own way and
 # expects the normal shut-down: exactly the two closing lines, status 0.
+#   key       a key press
+#   hostkeys  F11 and Alt+Enter first, which must not end it, then a key
+#   nosound   a key, with no sound device to be had: one line on stderr
+#   close     the window manager's close message
+#   sigterm, sigint
+#   nodisplay no X server at all: one line on stderr, status 1
 # Exits 77 (skipped) when a tool it needs is missing. Waits poll with
 # generous limits, so a loaded machine only makes it slower.
 
@@ -33,7 +39,11 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-  echo "FAIL ($mode): $*"
+  echo "FAIL ($mode): $* [DISPLAY=${DISPLAY:-}]"
+  if [[ -n $xvfb_pid ]] && command -v xwininfo >/dev/null; then
+    echo "--- windows"
+    xwininfo -root -tree 2>&1 | head -n 20
+  fi
   for f in out err xvfb.log; do
     [[ -s $work/$f ]] && { echo "--- $f"; cat "$work/$f"; }
   done
@@ -103,7 +113,9 @@ wait_for "$kLimitSeconds" display_ready || fail "Xvfb did not start"
 kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
-SDL_AUDIODRIVER=dummy "$nulvane" >"$work/out" 2>"$work/err" &
+audio_driver=dummy
+[[ $mode == nosound ]] && audio_driver=no-such-device
+SDL_AUDIODRIVER=$audio_driver "$nulvane" >"$work/out" 2>"$work/err" &
 show_pid=$!
 
 window=
@@ -129,9 +141,27 @@ page_shown() {
 wait_for "$kLimitSeconds" page_shown || fail "no page in the window (last screenshot: $(identify "$shot" 2>&1))"
 echo "ok ($mode): window '$kTitle' shows a page"
 
+# The host's keys reach the window, not the show: a second later it is
+# still running (a keystroke would have ended it at the next page).
+host_key() {
+  xdotool windowfocus "$window" key "$1" || fail "xdotool could not send $1"
+  local end=$((SECONDS + 2))
+  while ((SECONDS < end)); do
+    show_running || fail "$1 ended the show"
+    sleep 0.2
+  done
+  echo "ok ($mode): $1 left the show running"
+}
+
 case $mode in
-  key)
+  key | nosound)
     xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
+    ;;
+  hostkeys)
+    host_key F11
+    host_key alt+Return
+    host_key F11
+    xdotool windowfocus "$window" key Escape || fail "xdotool could not send a key"
     ;;
   close)
     "$close_window" "$window" || fail "could not ask the window to close"
@@ -147,3 +177,8 @@ case $mode in
     ;;
 esac
 expect_normal_end
+if [[ $mode == nosound ]]; then
+  [[ $(wc -l <"$work/err") -eq 1 ]] || fail "standard error is not one line"
+  grep -q '^nulvane: no sound.*silently' "$work/err" || fail "standard error does not say the show runs silently"
+  echo "ok (nosound): $(cat "$work/err")"
+fi

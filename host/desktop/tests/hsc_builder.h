@@ -3,6 +3,7 @@
 // 51 order bytes, then 64 rows x 9 channels of (note, effect) per pattern.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
