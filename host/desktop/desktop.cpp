@@ -24,8 +24,6 @@ int RunDesktop() {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kWindowTitle);
   SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
-  // A desktop left on while the show runs: it is watched, not operated.
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   CatchTerminationSignals();
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -33,7 +31,8 @@ int RunDesktop() {
     return 1;
   }
   std::string error;
-  std::unique_ptr<Screen> screen = Screen::Open(ScaleModeFromSetting(std::getenv("NULVANE_SCALE")), error);
+  std::unique_ptr<Screen> screen =
+      Screen::Open(ScaleModeFromSetting(std::getenv("NULVANE_SCALE")), error);
   if (!screen) {
     std::fprintf(stderr, "nulvane: %s\n", error.c_str());
     SDL_Quit();

@@ -24,6 +24,7 @@ void PressEscape(pc::KeystrokeBuffer& keys) { keys.Press(0x01, 0x1B); }
 void CatchTerminationSignals() {
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
+  action.sa_flags = SA_RESTART;  // a wait in progress goes on; the flag is read at the next poll
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

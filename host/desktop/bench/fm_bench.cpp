@@ -42,7 +42,8 @@ void BM_RenderNineVoices(benchmark::State& state) {
     module.Instrument(i, {0x21, 0x21, 0x00, 0x00, 0xF1, 0xF1, 0x07, 0x07, 0x01, 0x00, 0x00, 0x00});
   module.Orders({0x00});
   for (int row = 0; row < 64; ++row)
-    for (int ch = 0; ch < 9; ++ch) module.Cell(0, row, ch, static_cast<uint8_t>(25 + ch * 4 + row % 12), 0);
+    for (int ch = 0; ch < 9; ++ch)
+      module.Cell(0, row, ch, static_cast<uint8_t>(25 + ch * 4 + row % 12), 0);
   RenderSong(state, module.Bytes().data(), module.Bytes().size());
 }
 BENCHMARK(BM_RenderNineVoices)->MinTime(2.0)->UseRealTime();

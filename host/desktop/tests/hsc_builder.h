@@ -13,7 +13,8 @@ class HscBuilder {
   static constexpr size_t kOrderBytes = 51;
   static constexpr size_t kPatternBytes = 64 * 9 * 2;
 
-  explicit HscBuilder(int patterns) : bytes_(kInstrumentBytes + kOrderBytes + patterns * kPatternBytes) {
+  explicit HscBuilder(int patterns)
+      : bytes_(kInstrumentBytes + kOrderBytes + patterns * kPatternBytes) {
     for (size_t i = 0; i < kOrderBytes; ++i) bytes_[kInstrumentBytes + i] = 0xFF;
   }
 
@@ -28,7 +29,8 @@ class HscBuilder {
   // `note`: 1-based semitone (12 per octave), 7Fh a key-off, 0 none;
   // with bit 7 set the effect byte names an instrument instead.
   HscBuilder& Cell(int pattern, int row, int channel, uint8_t note, uint8_t effect) {
-    const size_t at = kInstrumentBytes + kOrderBytes + pattern * kPatternBytes + (row * 9 + channel) * 2;
+    const size_t at =
+        kInstrumentBytes + kOrderBytes + pattern * kPatternBytes + (row * 9 + channel) * 2;
     bytes_[at] = note;
     bytes_[at + 1] = effect;
     return *this;

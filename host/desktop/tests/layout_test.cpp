@@ -78,7 +78,8 @@ TEST(InitialWindowFactor, LargestMultipleThatFitsUpToFour) {
       {1024, 738, 3},  {800, 570, 2},  {640, 480, 2},   {600, 400, 1},
       {300, 200, 1},   {7680, 4320, 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(InitialWindowFactor(c.W, c.H), c.Factor) << c.W << "x" << c.H;
+  for (const auto& c : cases)
+    EXPECT_EQ(InitialWindowFactor(c.W, c.H), c.Factor) << c.W << "x" << c.H;
 }
 
 TEST(ScaleModeFromSetting, FillsOnlyWhenAskedTo) {
