@@ -1,0 +1,17 @@
+#pragma once
+// Everything that reaches the program from outside between two polls of
+// the show: window and key events from SDL, and termination signals.
+
+#include "pc/keyboard.h"
+
+class Screen;
+
+// Catches SIGINT and SIGTERM. The handler only raises a flag; the next
+// ServeEvents turns it into a keystroke, so a signal ends the show through
+// its normal shut-down.
+void CatchTerminationSignals();
+
+// Empties SDL's event queue: key presses become keystrokes (or the host's
+// own fullscreen key), closing the window becomes a keystroke, an uncovered
+// or resized window is drawn again.
+void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys);

@@ -1,0 +1,74 @@
+#include "host/desktop/fm.h"
+
+#include <adplug/hsc.h>
+#include <adplug/nemuopl.h>
+#include <binstr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+binistream* MemoryFileProvider::open(std::string name) const {
+  if (name != name_) return nullptr;
+  // libbinio's memory stream wants a writable pointer, but an input stream
+  // only ever reads through it; the module stays untouched.
+  auto* stream = new binisstream(const_cast<uint8_t*>(bytes_), size_);
+  return stream;
+}
+
+void MemoryFileProvider::close(binistream* stream) const { delete stream; }
+
+FmRenderer::FmRenderer(Copl& opl, CPlayer& player, uint32_t sample_rate, int32_t gain_q16)
+    : opl_(opl),
+      player_(player),
+      schedule_(sample_rate, static_cast<uint32_t>(std::lround(player.getrefresh() * 1000.0f))),
+      gain_q16_(gain_q16) {}
+
+void FmRenderer::Render(int16_t* stereo, size_t frames) {
+  while (frames > 0) {
+    if (schedule_.Due()) {
+      if (!player_.update()) song_ended_ = true;
+      schedule_.Ticked();
+      continue;
+    }
+    const uint64_t run = std::min<uint64_t>(
+        {frames, schedule_.SamplesToNextTick(), static_cast<uint64_t>(1) << 20});
+    opl_.update(stereo, static_cast<int>(run));
+    ApplyGain(stereo, 2 * run, gain_q16_);
+    schedule_.Rendered(run);
+    stereo += 2 * run;
+    frames -= run;
+  }
+}
+
+void ApplyGain(int16_t* samples, size_t count, int32_t gain_q16) {
+  if (gain_q16 == kUnityGainQ16) return;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t scaled = (static_cast<int64_t>(samples[i]) * gain_q16 + 32768) >> 16;
+    samples[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
+  }
+}
+
+std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32_t sample_rate,
+                                      int32_t gain_q16) {
+  return LoadHscSong(module, size, sample_rate, gain_q16,
+                     std::make_unique<CNemuopl>(static_cast<int>(sample_rate)));
+}
+
+std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32_t sample_rate,
+                                      int32_t gain_q16, std::unique_ptr<Copl> opl) {
+  auto song = std::make_unique<THscSong>();
+  song->Opl = std::move(opl);
+  song->Player = std::make_unique<ChscPlayer>(song->Opl.get());
+  const MemoryFileProvider provider("music.hsc", module, size);
+  if (!song->Player->load(provider.Name(), provider)) return nullptr;
+  song->Renderer =
+      std::make_unique<FmRenderer>(*song->Opl, *song->Player, sample_rate, gain_q16);
+  return song;
+}
+
+int32_t GainForPeak(int peak) {
+  if (peak <= 0) return kUnityGainQ16;
+  const double gain = std::clamp(0.9 * 32767.0 / peak, 1.0 / 16, 8.0);
+  return static_cast<int32_t>(std::lround(gain * kUnityGainQ16));
+}

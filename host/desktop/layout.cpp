@@ -1,0 +1,43 @@
+#include "host/desktop/layout.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+int WholeFactor(int w, int h) { return std::min(w / kPictureWidth, h / kPictureHeight); }
+
+TRect Centred(int output_w, int output_h, int w, int h) {
+  return {(output_w - w) / 2, (output_h - h) / 2, w, h};
+}
+
+}  // namespace
+
+TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode) {
+  output_w = std::max(output_w, 1);
+  output_h = std::max(output_h, 1);
+  const int factor = WholeFactor(output_w, output_h);
+  if (factor >= 1 && mode == ScaleMode::kInteger)
+    return {factor, Centred(output_w, output_h, factor * kPictureWidth, factor * kPictureHeight),
+            false};
+
+  // The largest 4:3 rectangle: full height when the window is wider than
+  // 4:3, full width otherwise. This is also where a window smaller than the
+  // picture itself ends up, whatever the mode.
+  int w = output_w, h = output_h;
+  if (static_cast<long>(output_w) * 3 >= static_cast<long>(output_h) * 4)
+    w = std::max(1, output_h * 4 / 3);
+  else
+    h = std::max(1, output_w * 3 / 4);
+  const int sharp = std::max(1, factor);
+  const bool whole = w == sharp * kPictureWidth && h == sharp * kPictureHeight;
+  return {sharp, Centred(output_w, output_h, w, h), !whole};
+}
+
+int InitialWindowFactor(int usable_w, int usable_h) {
+  return std::clamp(WholeFactor(usable_w, usable_h), 1, 4);
+}
+
+ScaleMode ScaleModeFromSetting(const char* setting) {
+  return setting && std::string_view(setting) == "fill" ? ScaleMode::kFill : ScaleMode::kInteger;
+}

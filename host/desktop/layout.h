@@ -1,0 +1,41 @@
+#pragma once
+// Where the 320x240 picture goes in a window, in the window's real pixels
+// (on a HiDPI screen these are more than the window's size in points).
+//
+// Pixels stay square and sharp: the picture is scaled by a whole number and
+// centred on black. Where the window is to be filled, the picture is first
+// scaled up by the largest whole number that fits, sharply, and only that
+// intermediate picture is smoothed up to the final 4:3 size, so the blur
+// covers the fraction of a pixel that a whole number cannot reach and
+// nothing more.
+
+enum class ScaleMode {
+  kInteger,  // the largest whole multiple that fits, black around it
+  kFill,     // as large as fits at 4:3, sharp prescale then smoothing
+};
+
+struct TRect {
+  int X = 0, Y = 0, W = 0, H = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+struct TPictureLayout {
+  int Factor = 1;  // the sharp scale: the picture is first drawn at Factor x 320 by Factor x 240
+  TRect Dest;      // where it finally lands
+  // Whether Dest differs from the sharp size, so that the last step has to
+  // filter. Never at a whole multiple.
+  bool Smooth = false;
+};
+
+inline constexpr int kPictureWidth = 320;
+inline constexpr int kPictureHeight = 240;
+
+TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode);
+
+// The first window size, as a multiple of 320x240: the largest that fits the
+// usable area of the desktop (less the window's frame), from 1 to 4.
+int InitialWindowFactor(int usable_w, int usable_h);
+
+// The window is filled when NULVANE_SCALE says "fill"; anything else keeps
+// whole multiples.
+ScaleMode ScaleModeFromSetting(const char* setting);

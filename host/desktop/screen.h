@@ -1,0 +1,54 @@
+#pragma once
+// The window the show is seen in: the 320x240 picture, scaled sharply in
+// the window's real pixels, put on the screen at every page flip in step
+// with the display's refresh.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/desktop/layout.h"
+#include "host/desktop/pacer.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+inline constexpr char kWindowTitle[] = "Nulvane in the Real Mode";
+
+class Screen {
+ public:
+  // Opens the window (video must be initialised). Null, with the reason in
+  // `error`, where there is no display to open it on.
+  static std::unique_ptr<Screen> Open(ScaleMode mode, std::string& error);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // A new page: 320x240 RGB triplets, rows top to bottom. A page the same
+  // as the one on screen is not drawn again, but still takes its refresh.
+  void Show(const uint8_t* rgb);
+  // The same page again, after the window was uncovered or resized.
+  void Redraw();
+  void ToggleFullscreen();
+
+  uint32_t WindowId() const;
+
+ private:
+  Screen(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture, ScaleMode mode,
+         int64_t refresh_period_ns);
+  void Draw();
+  void Present();
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* picture_;
+  SDL_Texture* sharp_ = nullptr;  // the whole-number prescale when filling the window
+  int sharp_factor_ = 0;
+  ScaleMode mode_;
+  bool fullscreen_ = false;
+  PresentPacer pacer_;
+  // The page on screen and the one arriving, as 0RGB words.
+  std::vector<uint32_t> shown_, incoming_;
+};

@@ -1,0 +1,93 @@
+#include "host/desktop/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TLayoutCase {
+  int W, H;
+  ScaleMode Mode;
+  int Factor;
+  TRect Dest;
+  bool Smooth;
+};
+
+constexpr auto I = ScaleMode::kInteger;
+constexpr auto Fill = ScaleMode::kFill;
+
+const TLayoutCase kLayoutCases[] = {
+    // Whole multiples, centred on black.
+    {320, 240, I, 1, {0, 0, 320, 240}, false},
+    {1280, 960, I, 4, {0, 0, 1280, 960}, false},
+    {1279, 960, I, 3, {159, 120, 960, 720}, false},   // one pixel short of 4x
+    {1920, 1080, I, 4, {320, 60, 1280, 960}, false},  // a full HD screen
+    {2560, 1920, I, 8, {0, 0, 2560, 1920}, false},    // 4x window at 200% scaling
+    {1000, 300, I, 1, {340, 30, 320, 240}, false},    // short and wide
+    {400, 2000, I, 1, {40, 880, 320, 240}, false},    // tall and narrow
+    {643, 481, I, 2, {1, 0, 640, 480}, false},        // odd leftover splits evenly
+    // Filling: a sharp whole-number prescale, smoothed over the rest only.
+    {1920, 1080, Fill, 4, {240, 0, 1440, 1080}, true},
+    {1000, 2000, Fill, 3, {0, 625, 1000, 750}, true},
+    {1280, 960, Fill, 4, {0, 0, 1280, 960}, false},  // exact: no blur
+    {1300, 960, Fill, 4, {10, 0, 1280, 960}, false},
+    {3840, 2160, Fill, 9, {480, 0, 2880, 2160}, false},  // 4K height is exactly 9x
+    // Smaller than the picture: shrunk to fit, in either mode.
+    {200, 150, I, 1, {0, 0, 200, 150}, true},
+    {200, 600, Fill, 1, {0, 225, 200, 150}, true},
+    {0, 0, I, 1, {0, 0, 1, 1}, true},  // minimised: nothing to divide by zero
+};
+
+TEST(LayOutPicture, ScalesSharplyAndCentres) {
+  for (const TLayoutCase& c : kLayoutCases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.Mode == Fill ? " fill" : ""));
+    const TPictureLayout layout = LayOutPicture(c.W, c.H, c.Mode);
+    EXPECT_EQ(layout.Factor, c.Factor);
+    EXPECT_EQ(layout.Dest, c.Dest) << layout.Dest.X << "," << layout.Dest.Y << " "
+                                   << layout.Dest.W << "x" << layout.Dest.H;
+    EXPECT_EQ(layout.Smooth, c.Smooth);
+  }
+}
+
+TEST(LayOutPicture, StaysInsideTheWindowAtFourToThree) {
+  for (int w = 320; w <= 2000; w += 37) {
+    for (int h = 240; h <= 1500; h += 29) {
+      for (ScaleMode mode : {I, Fill}) {
+        const TPictureLayout l = LayOutPicture(w, h, mode);
+        ASSERT_GE(l.Dest.X, 0);
+        ASSERT_GE(l.Dest.Y, 0);
+        ASSERT_LE(l.Dest.X + l.Dest.W, w);
+        ASSERT_LE(l.Dest.Y + l.Dest.H, h);
+        // 4:3 to within the rounding of one pixel.
+        ASSERT_LE(std::abs(l.Dest.W * 3 - l.Dest.H * 4), 4) << w << "x" << h;
+        // Never blurred when the size is a whole multiple.
+        ASSERT_EQ(l.Smooth, l.Dest.W != l.Factor * 320 || l.Dest.H != l.Factor * 240);
+        // Filling touches two sides of the window.
+        if (mode == Fill) {
+          ASSERT_TRUE(l.Dest.W == w || l.Dest.H == h) << w << "x" << h;
+        }
+      }
+    }
+  }
+}
+
+TEST(InitialWindowFactor, LargestMultipleThatFitsUpToFour) {
+  const struct {
+    int W, H, Factor;
+  } cases[] = {
+      {1920, 1050, 4}, {1366, 728, 3}, {1280, 1024, 4}, {1280, 959, 3},
+      {1024, 738, 3},  {800, 570, 2},  {640, 480, 2},   {600, 400, 1},
+      {300, 200, 1},   {7680, 4320, 4},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(InitialWindowFactor(c.W, c.H), c.Factor) << c.W << "x" << c.H;
+}
+
+TEST(ScaleModeFromSetting, FillsOnlyWhenAskedTo) {
+  EXPECT_EQ(ScaleModeFromSetting(nullptr), I);
+  EXPECT_EQ(ScaleModeFromSetting(""), I);
+  EXPECT_EQ(ScaleModeFromSetting("integer"), I);
+  EXPECT_EQ(ScaleModeFromSetting("fill"), Fill);
+  EXPECT_EQ(ScaleModeFromSetting("FILL please"), I);
+}
+
+}  // namespace
