@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/desktop/audio_format.h"
-#include "host/desktop/fm.h"
+#include "host/fm/audio_format.h"
+#include "host/fm/fm.h"
 
 SdlMusic::SdlMusic(size_t module_bytes, int32_t gain_q16)
     : module_bytes_(module_bytes), gain_q16_(gain_q16) {}

@@ -12,7 +12,7 @@
 #include "assets/assets.h"
 #include "host/desktop/audio.h"
 #include "host/desktop/events.h"
-#include "host/desktop/music_gain.h"
+#include "host/fm/music_gain.h"
 #include "host/desktop/screen.h"
 #include "pc/machine.h"
 #include "show/program.h"

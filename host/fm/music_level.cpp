@@ -11,8 +11,8 @@
 #include <iterator>
 #include <vector>
 
-#include "host/desktop/fm.h"
-#include "host/desktop/audio_format.h"
+#include "host/fm/fm.h"
+#include "host/fm/audio_format.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

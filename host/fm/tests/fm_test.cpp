@@ -1,4 +1,4 @@
-#include "host/desktop/fm.h"
+#include "host/fm/fm.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "host/desktop/tests/hsc_builder.h"
+#include "host/fm/tests/hsc_builder.h"
 
 namespace {
 

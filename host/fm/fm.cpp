@@ -1,4 +1,4 @@
-#include "host/desktop/fm.h"
+#include "host/fm/fm.h"
 
 #include <adplug/hsc.h>
 #include <adplug/nemuopl.h>

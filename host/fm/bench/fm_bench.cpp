@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "host/desktop/audio_format.h"
-#include "host/desktop/fm.h"
-#include "host/desktop/tests/hsc_builder.h"
+#include "host/fm/audio_format.h"
+#include "host/fm/fm.h"
+#include "host/fm/tests/hsc_builder.h"
 
 namespace {
 
