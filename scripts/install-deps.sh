@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, if any
-# are missing. Uses sudo when not run as root.
+# Installs the Debian packages the project needs, if any are missing:
+#   scripts/install-deps.sh run    to build and run the show
+#   scripts/install-deps.sh test   to build it and run every test (the default)
+# Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libpng-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
-  libsdl2-dev libadplug-dev
-  # for the end-to-end tests of the desktop program and the asset tools
-  xvfb xauth xdotool imagemagick adplay ffmpeg
+  libpng-dev zlib1g-dev libgtest-dev
+  libsdl2-dev libadplug-dev libbinio-dev
 )
+if [ "${1:-test}" != run ]; then
+  packages+=(
+    libbenchmark-dev valgrind
+    # the desktop program end to end, the music checks, the video
+    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
