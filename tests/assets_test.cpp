@@ -76,7 +76,7 @@ TEST_F(BadAssets, EachFaultNamesTheFile) {
       {[&] { LoadDotLogo(Write("a.txt", logo + row + "\n")); }, "a.txt", "more than 29"},
       {[&] { LoadDotLogo(Write("b.txt", row + "\n")); }, "b.txt", "not 29"},
       {[&] { LoadDotLogo(Write("c.txt", row + ".\n" + logo)); }, "c.txt", "line 1 has 53"},
-      {[&] { LoadDotLogo(Write("d.txt", "#" + row.substr(1, 50) + "x\n" + logo)); },
+      {[&] { LoadDotLogo(Write("d.txt", std::string("#").append(row, 1, 50) + "x\n" + logo)); },
        "d.txt", "line 1 column 52"},
       {[&] { LoadMusicModule(Write("m.hsc", std::string(100, '\0'))); }, "m.hsc", "11955"},
   };
@@ -85,7 +85,7 @@ TEST_F(BadAssets, EachFaultNamesTheFile) {
     EXPECT_NE(e.find(c.file), std::string::npos) << e;
     EXPECT_NE(e.find(c.fault), std::string::npos) << e;
   }
-  const auto ok = LoadDotLogo(Write("ok.txt", "#" + row.substr(1) + "\r\n" + logo.substr(53)));
+  const auto ok = LoadDotLogo(Write("ok.txt", std::string("#").append(row, 1) + "\r\n" + logo.substr(53)));
   EXPECT_EQ(ok.size(), 1508u);
   EXPECT_EQ(ok[0], 0xF7);
   EXPECT_EQ(ok[1], 0);

@@ -1,6 +1,9 @@
 #include "host/capture/capture.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <stdexcept>
 
 #include "host/capture/contact_sheet.h"
+#include "host/capture/music_track.h"
 #include "host/capture/video.h"
 #include "pc/machine.h"
 #include "show/program.h"
@@ -204,10 +208,10 @@ int RunCapture(const TCaptureOptions& options) {
   pc::Machine machine(options.MemoryBytes ? options.MemoryBytes
                                           : pc::MemoryBudget::kDefaultBytes);
   pc::VirtualClock clock(options.ClockStart);
-  pc::SilentMusic music;
+  pc::SilentMusic silence;
   pc::StdoutConsole console;
   machine.clock = &clock;
-  machine.music = &music;
+  machine.music = &silence;
   machine.console = &console;
   machine.time_of_day = options.Seed ? *options.Seed : pc::TimeOfDayTicks();
 
@@ -236,13 +240,32 @@ int RunCapture(const TCaptureOptions& options) {
   std::optional<FrameRecorder> recorder;
   std::optional<TContactSheet> sheet;
   std::unique_ptr<TVideoEncoder> video;
-  const std::string pictures_only = options.Video + ".pictures.mkv";
+  std::unique_ptr<TMusicTrack> track;
+  // A video is made as pictures and sound side by side, then put together.
+  const std::string pictures = options.Video + ".pictures.mkv";
+  const std::string sound = options.Wav.empty() ? options.Video + ".sound.wav" : options.Wav;
+  auto remove_temporaries = [&] {
+    if (options.Video.empty()) return;
+    std::remove(pictures.c_str());
+    if (options.Wav.empty()) std::remove(sound.c_str());
+  };
   std::vector<uint8_t> rgb(320 * 240 * 3);
   try {
     if (!options.Video.empty()) {
+      if (!IsVideoName(options.Video))
+        throw std::runtime_error("the video must be a .mp4 or .mkv file: " + options.Video);
       std::string error;
       if (!FindFfmpeg(error)) throw std::runtime_error(error);
-      video = std::make_unique<TVideoEncoder>(options.Video, options.Fps, options.Scale);
+      const int probe = ::open(options.Video.c_str(), O_WRONLY | O_CREAT, 0644);
+      if (probe < 0)
+        throw std::runtime_error("cannot write " + options.Video + ": " + std::strerror(errno));
+      ::close(probe);
+      video = std::make_unique<TVideoEncoder>(pictures, options.Fps, options.Scale,
+                                              FullChromaFor(options.Video));
+    }
+    if (!options.Video.empty() || !options.Wav.empty()) {
+      track = std::make_unique<TMusicTrack>(sound, options.FromSeconds);
+      machine.music = track.get();
     }
     if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir);
     if (!options.ContactSheet.empty()) sheet.emplace(options.ClockStart);
@@ -261,6 +284,7 @@ int RunCapture(const TCaptureOptions& options) {
       // Exact over the whole show: page n is shown at n * 1193182 / fps.
       const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(options.Fps);
       clock.Set(options.ClockStart + static_cast<uint32_t>(t));
+      if (track) track->AdvanceTo(t);
       deliver_keys();
       progress.Show(static_cast<double>(pages) / options.Fps);
     });
@@ -269,10 +293,18 @@ int RunCapture(const TCaptureOptions& options) {
     const int status = RunProgram();
     progress.Done();
     if (sheet) sheet->Write(options.ContactSheet, ShowPalette());
-    if (video) video->Finish();
+    if (track) track->Finish();
+    if (video) {
+      video->Finish();
+      MuxVideoAndSound(pictures, sound, options.Video);
+      remove_temporaries();
+    }
     return status;
   } catch (const std::exception& e) {
     progress.Done();
+    video.reset();
+    track.reset();
+    remove_temporaries();
     std::fprintf(stderr, "nulvane-capture: %s\n", e.what());
     return 1;
   }

@@ -63,25 +63,30 @@ bool FindFfmpeg(std::string& error) {
   return false;
 }
 
-std::vector<std::string> EncoderArguments(const std::string& path, int fps, int scale) {
+bool IsVideoName(const std::string& path) {
+  return EndsWith(path, ".mp4") || EndsWith(path, ".mkv");
+}
+
+bool FullChromaFor(const std::string& path) { return EndsWith(path, ".mkv"); }
+
+std::vector<std::string> EncoderArguments(const std::string& path, int fps, int scale,
+                                          bool full_chroma) {
   // Sharp pixels: every pixel becomes a scale x scale block before the
   // encoder sees it, with no filtering. MP4 gets 4:2:0 chroma, which every
   // player decodes (at 2x and more a pixel's colour still covers whole
   // chroma blocks); Matroska keeps full 4:4:4 chroma.
-  const bool mp4 = !EndsWith(path, ".mkv");
   return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
           "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240",
           "-framerate", std::to_string(fps), "-i", "pipe:0",
           "-vf", "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) +
                      ":flags=neighbor,setsar=1",
           "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf", "14",
-          "-pix_fmt", mp4 ? "yuv420p" : "yuv444p",
+          "-pix_fmt", full_chroma ? "yuv444p" : "yuv420p",
           "-r", std::to_string(fps), path};
 }
 
-TVideoEncoder::TVideoEncoder(const std::string& path, int fps, int scale) : path_(path) {
-  if (!EndsWith(path, ".mp4") && !EndsWith(path, ".mkv"))
-    throw std::runtime_error("the video must be a .mp4 or .mkv file: " + path);
+TVideoEncoder::TVideoEncoder(const std::string& path, int fps, int scale, bool full_chroma)
+    : path_(path) {
   // Fail before the show starts when the file cannot be made.
   const int probe = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   if (probe < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
@@ -89,7 +94,7 @@ TVideoEncoder::TVideoEncoder(const std::string& path, int fps, int scale) : path
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   try {
-    pid_ = Spawn(EncoderArguments(path, fps, scale), fds[0], fds[1]);
+    pid_ = Spawn(EncoderArguments(path, fps, scale, full_chroma), fds[0], fds[1]);
   } catch (...) {
     ::close(fds[0]);
     ::close(fds[1]);

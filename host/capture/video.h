@@ -13,9 +13,9 @@ bool FindFfmpeg(std::string& error);
 
 class TVideoEncoder {
  public:
-  // Starts ffmpeg writing `path` (its container chosen by the extension).
-  // Throws std::runtime_error with a message for the user.
-  TVideoEncoder(const std::string& path, int fps, int scale);
+  // Starts ffmpeg writing the pictures to `path` (Matroska), with 4:4:4
+  // chroma or 4:2:0. Throws std::runtime_error with a message for the user.
+  TVideoEncoder(const std::string& path, int fps, int scale, bool full_chroma);
   ~TVideoEncoder();
   TVideoEncoder(const TVideoEncoder&) = delete;
   TVideoEncoder& operator=(const TVideoEncoder&) = delete;
@@ -35,4 +35,11 @@ class TVideoEncoder {
 void MuxVideoAndSound(const std::string& video, const std::string& wav, const std::string& out);
 
 // ffmpeg's command line for the pictures (exposed for tests).
-std::vector<std::string> EncoderArguments(const std::string& path, int fps, int scale);
+std::vector<std::string> EncoderArguments(const std::string& path, int fps, int scale,
+                                          bool full_chroma);
+
+// Whether a video file name has a container we write: .mp4 or .mkv.
+bool IsVideoName(const std::string& path);
+// Whether that container gets full 4:4:4 chroma (Matroska) or the 4:2:0
+// that every player decodes (MP4).
+bool FullChromaFor(const std::string& path);
