@@ -47,7 +47,7 @@ void SdlMusic::Init() {
 }
 
 void SdlMusic::Start(const uint8_t* module) {
-  if (!device_) return;
+  if (!device_) return;  // no device, or it went away
   // Loading writes the chip's first registers: done here, on a chip the
   // device does not see yet, and handed over whole.
   auto song = LoadHscSong(module, module_bytes_, rate_, gain_q16_);
@@ -75,6 +75,16 @@ void SdlMusic::Release() {
   // Freed outside the lock; the device no longer reaches it.
   song.reset();
   CloseDevice();
+}
+
+void SdlMusic::DeviceRemoved(uint32_t device) {
+  if (!device_ || device != device_) return;
+  {
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+  }
+  CloseDevice();
+  std::fprintf(stderr, "nulvane: the sound device went away; the show goes on silently\n");
 }
 
 void SdlMusic::CloseDevice() {

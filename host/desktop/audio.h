@@ -31,6 +31,10 @@ class SdlMusic final : public pc::MusicPlayer {
   void Release() override;
 
   bool HasDevice() const { return device_ != 0; }
+  uint32_t Device() const { return device_; }
+  // The sound device went away (unplugged, its server gone): the music
+  // falls silent and the show goes on.
+  void DeviceRemoved(uint32_t device);
 
  private:
   static void Pull(void* self, uint8_t* stream, int bytes);

@@ -55,7 +55,7 @@ int RunDesktop() {
       machine.vga.ScanOutRgb(rgb->data());
       screen->Show(rgb->data());
     });
-    machine.service_interrupts = [&] { ServeEvents(*screen, machine.keyboard); };
+    machine.service_interrupts = [&] { ServeEvents(*screen, machine.keyboard, music); };
 
     pc::MachineScope scope(machine);
     status = RunProgram();

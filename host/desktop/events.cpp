@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "host/desktop/audio.h"
 #include "host/desktop/keymap.h"
 #include "host/desktop/screen.h"
 
@@ -30,7 +31,7 @@ void CatchTerminationSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys) {
+void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music) {
   if (termination_requested.exchange(false)) PressEscape(keys);
   bool redraw = false;
   SDL_Event event;
@@ -50,6 +51,9 @@ void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys) {
             redraw = true;
             break;
         }
+        break;
+      case SDL_AUDIODEVICEREMOVED:
+        if (!event.adevice.iscapture) music.DeviceRemoved(event.adevice.which);
         break;
       case SDL_KEYDOWN: {
         const TKeyPress press = TranslateKey(event.key.keysym.scancode, event.key.keysym.mod,

@@ -5,6 +5,7 @@
 #include "pc/keyboard.h"
 
 class Screen;
+class SdlMusic;
 
 // Catches SIGINT and SIGTERM. The handler only raises a flag; the next
 // ServeEvents turns it into a keystroke, so a signal ends the show through
@@ -13,5 +14,5 @@ void CatchTerminationSignals();
 
 // Empties SDL's event queue: key presses become keystrokes (or the host's
 // own fullscreen key), closing the window becomes a keystroke, an uncovered
-// or resized window is drawn again.
-void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys);
+// or resized window is drawn again, a sound device that went away is let go.
+void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music);
