@@ -10,6 +10,8 @@
 #   key       a key press
 #   hostkeys  F11 and Alt+Enter first, which must not end it, then a key
 #   nosound   a key, with no sound device to be had: one line on stderr
+#   early     a key as soon as the window is there, while the title is up
+#             and the plasmas are still being made
 #   close     the window manager's close message
 #   sigterm, sigint
 #   nodisplay no X server at all: one line on stderr, status 1
@@ -125,6 +127,13 @@ find_window() {
   [[ -n $window ]]
 }
 wait_for "$kLimitSeconds" find_window || fail "no window titled '$kTitle'"
+
+if [[ $mode == early ]]; then
+  xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
+  expect_normal_end
+  echo "ok ($mode)"
+  exit 0
+fi
 
 # A page on screen: the 320x240 picture at four times its size fills the
 # window of a 1280x1024 screen; the 32 black columns on each side of the
