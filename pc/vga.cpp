@@ -153,7 +153,12 @@ void Vga::StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t 
   for (int i = 0; i < enabled_count_; ++i) {
     uint8_t* d = enabled_[i] + offset;
     const uint8_t* s = bytes;
-    for (size_t r = 0; r < rows; ++r, d += pitch, s += width) std::memcpy(d, s, width);
+    if (width == 64) {
+      // A frame's row in one plane: a copy of known size, done inline.
+      for (size_t r = 0; r < rows; ++r, d += pitch, s += 64) std::memcpy(d, s, 64);
+    } else {
+      for (size_t r = 0; r < rows; ++r, d += pitch, s += width) std::memcpy(d, s, width);
+    }
   }
 }
 
