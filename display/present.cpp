@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NULVANE_HAVE_AVX2_PATH 1
+#endif
 
 #include "pc/machine.h"
 
@@ -40,6 +44,46 @@ inline void SortSixtyFour(const __m128i v[4], uint8_t* p0, uint8_t* p1, uint8_t*
     const __m128i lo = _mm_packs_epi32(b[p][0], b[p][1]);  // values 0..255: no saturation
     const __m128i hi = _mm_packs_epi32(b[p][2], b[p][3]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p]), _mm_packus_epi16(lo, hi));
+  }
+}
+#endif
+
+#if defined(NULVANE_HAVE_AVX2_PATH)
+// The same with 32-byte registers, where the processor has them. The blend
+// instruction picks by the top bit of each mask byte, which is exactly bit
+// 7; the packs work within 128-bit halves, so one permute puts the 32
+// pixels of a plane back in order.
+__attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
+                                                   const uint8_t* mask, TPlaneImage& planes) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const size_t row = static_cast<size_t>(y) * 256;
+    for (int k = 0; k < 256; k += 128) {
+      __m256i v[4];
+      for (int i = 0; i < 4; ++i) {
+        const size_t q = row + k + 32 * i;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + q));
+        if (mask) {
+          const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + q));
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + q));
+          v[i] = _mm256_blendv_epi8(b, a, m);
+        } else {
+          v[i] = a;
+        }
+      }
+      for (int p = 0; p < 4; ++p) {
+        __m256i b[4];
+        for (int i = 0; i < 4; ++i) {
+          const __m256i shifted = _mm256_srli_epi32(v[i], 8 * p);
+          b[i] = p == 3 ? shifted : _mm256_and_si256(shifted, low);
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(b[0], b[1]),
+                                                   _mm256_packs_epi32(b[2], b[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + y * 64 + k / 4),
+                            _mm256_permutevar8x32_epi32(packed, order));
+      }
+    }
   }
 }
 #endif
@@ -85,7 +129,13 @@ void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
 // frame's 64 and the margins' 16, which are skipped and stay black.
 void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
   static TPlaneImage planes;
-  SortFrame(in, shown, mask, planes);
+#if defined(NULVANE_HAVE_AVX2_PATH)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    SortFrameAvx2(in, shown, mask, planes);
+  else
+#endif
+    SortFrame(in, shown, mask, planes);
   pc::Vga& vga = pc::TheMachine().vga;
   const uint16_t start = NextPage();
   for (int p = 3; p >= 0; --p) {
