@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -186,7 +190,24 @@ void Vga::ScanOut(uint8_t* out) const {
     uint8_t* __restrict row = out + y * kScreenWidth;
     const uint16_t base = static_cast<uint16_t>(start + y * stride);
     if (base + kScreenWidth / 4 <= 65536) {
-      for (int k = 0; k < kScreenWidth / 4; ++k) {
+      int k = 0;
+#if defined(__SSE2__)
+      // Sixteen addresses at a time: interleave the four planes' bytes.
+      for (; k + 16 <= kScreenWidth / 4; k += 16) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + base + k));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + base + k));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + base + k));
+        const __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + base + k));
+        const __m128i lo01 = _mm_unpacklo_epi8(a0, a1), hi01 = _mm_unpackhi_epi8(a0, a1);
+        const __m128i lo23 = _mm_unpacklo_epi8(a2, a3), hi23 = _mm_unpackhi_epi8(a2, a3);
+        __m128i* out = reinterpret_cast<__m128i*>(row + 4 * k);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(lo01, lo23));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo01, lo23));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
+      }
+#endif
+      for (; k < kScreenWidth / 4; ++k) {
         row[4 * k] = p0[base + k];
         row[4 * k + 1] = p1[base + k];
         row[4 * k + 2] = p2[base + k];
