@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "display/modex.h"
 #include "display/palette.h"
+#include "display/plane_sort.h"
 #include "display/present.h"
 #include "test_machine.h"
 
@@ -138,6 +140,44 @@ TEST_F(PresentTest, BlendTakesIncomingWhereMaskBitSevenIsSet) {
   EXPECT_EQ(screen[5 * 320 + 32 + 0x80], 200);
   EXPECT_EQ(incoming.At(3, 3), 200);  // nothing modified
   EXPECT_EQ(mask.At(0x90, 3), 0x90);
+}
+
+}  // namespace
+
+namespace {
+
+// Every way of sorting frames into planes gives the same bytes as the plain
+// one, with and without a mask.
+TEST(PlaneSort, EveryWayGivesTheSameBytes) {
+  std::vector<uint8_t> in(kFrameMemory), shown(kFrameMemory), mask(kFrameMemory);
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24); };
+  for (size_t i = 0; i < kFrameMemory; ++i) {
+    in[i] = next();
+    shown[i] = next();
+    mask[i] = next();
+  }
+  static TPlaneImage want, got;
+  const uint8_t* const masks[] = {nullptr, mask.data()};
+  for (const uint8_t* m : masks) {
+    SortFramePortable(in.data(), shown.data(), m, want);
+    // Plane p, row y, address k holds pixel (4k + p, y).
+    const size_t q = 3 * 256 + 21;
+    EXPECT_EQ(want[1][3 * 64 + 5], (!m || (m[q] & 0x80)) ? in[q] : shown[q]);
+    using Sort = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, TPlaneImage&);
+    std::vector<std::pair<const char*, Sort>> ways = {{"best", SortFrame}};
+#if defined(__SSE2__)
+    ways.push_back({"sse2", SortFrameSse2});
+#endif
+#if defined(NULVANE_HAVE_AVX2_PATH)
+    if (HaveAvx2()) ways.push_back({"avx2", SortFrameAvx2});
+#endif
+    for (const auto& [name, sort] : ways) {
+      std::memset(got, 0xAA, sizeof got);
+      sort(in.data(), shown.data(), m, got);
+      EXPECT_EQ(std::memcmp(got, want, sizeof want), 0) << name << (m ? " blend" : " frame");
+    }
+  }
 }
 
 }  // namespace

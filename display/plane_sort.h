@@ -1,0 +1,32 @@
+#pragma once
+// Sorting a frame's pixels into the four VGA planes: plane p holds every
+// fourth pixel from x = p, 64 a row. Without a mask the frame `in` alone;
+// with one, the blend: `in` where bit 7 of the mask byte is set, `shown`
+// elsewhere. One way for every processor, and faster ones where the
+// processor has the registers for them; all give the same bytes.
+
+#include <cstdint>
+
+#include "draw/frame.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NULVANE_HAVE_AVX2_PATH 1
+#endif
+
+using TPlaneImage = uint8_t[4][kFrameHeight * 64];
+
+// The best of the ways below that this processor runs.
+void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+               TPlaneImage& planes);
+
+void SortFramePortable(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+                       TPlaneImage& planes);
+#if defined(__SSE2__)
+void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+                   TPlaneImage& planes);
+#endif
+#if defined(NULVANE_HAVE_AVX2_PATH)
+bool HaveAvx2();
+__attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
+                                                   const uint8_t* mask, TPlaneImage& planes);
+#endif
