@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr int32_t kBurstDuration = 10 * kSceneDuration;  // 373,740
 constexpr int32_t kFlattened = 280305;  // three quarters of the duration
 constexpr int32_t kSinTilt = 62, kCosTilt = 248;
 // The band holds 32 characters at most (256 pixels, the range of a signed
@@ -21,7 +22,7 @@ constexpr size_t kMaxChars = 32;
 
 TTextBurstScene::TTextBurstScene(Frame* target, const char* text)
     : TScene(target), LastDot(-1) {
-  Duration = 10 * kSceneDuration;
+  Duration = kBurstDuration;
   FillWords(Target->Data(), 2048, 0);
   DrawText(Target, 0, text, 7);
   const size_t chars = std::min(std::strlen(text), kMaxChars);
@@ -61,7 +62,9 @@ void TTextBurstScene::Update(int32_t elapsed) {
     const TBurstDot& dot = Dots[i];
     // Turn about the vertical axis, then tilt by 10 steps; parallel
     // projection, four times enlarged.
-    const int32_t m = (dot.Z * spread) / Duration;
+    // Duration never changes from kBurstDuration; dividing by the constant
+    // lets the compiler multiply instead, once per dot on every frame.
+    const int32_t m = (dot.Z * spread) / kBurstDuration;
     const int32_t x1 = cos_a * dot.X + sin_a * m;
     const int32_t z1 = cos_a * m - sin_a * dot.X;
     const int32_t y2 = kCosTilt * dot.Y - ShiftDown8(z1 * kSinTilt);
