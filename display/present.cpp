@@ -1,7 +1,5 @@
 #include "display/present.h"
 
-#include <cstring>
-
 #include "display/plane_sort.h"
 #include "pc/machine.h"
 

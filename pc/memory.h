@@ -53,4 +53,14 @@ class MemoryBudget {
   std::unordered_map<void*, size_t> blocks_;
 };
 
+// Objects that live in the installed machine's memory budget: `new (where)
+// T(...)` names the request for the run-time error report if it does not
+// fit, and delete gives the memory back.
+class TBudgetObject {
+ public:
+  static void* operator new(size_t bytes, CodeAddress where);
+  static void operator delete(void* block, CodeAddress where);
+  static void operator delete(void* block);
+};
+
 }  // namespace pc

@@ -189,10 +189,11 @@ void Vga::ScanOut(uint8_t* out) const {
   for (int y = 0; y < kScreenHeight; ++y) {
     uint8_t* __restrict row = out + y * kScreenWidth;
     const uint16_t base = static_cast<uint16_t>(start + y * stride);
-    if (base + kScreenWidth / 4 <= 65536) {
-      int k = 0;
+    int k = 0;
 #if defined(__SSE2__)
-      // Sixteen addresses at a time: interleave the four planes' bytes.
+    // Sixteen addresses at a time: interleave the four planes' bytes (only
+    // where the row does not wrap round the planes).
+    if (base + kScreenWidth / 4 <= 65536)
       for (; k + 16 <= kScreenWidth / 4; k += 16) {
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + base + k));
         const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + base + k));
@@ -207,16 +208,8 @@ void Vga::ScanOut(uint8_t* out) const {
         _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
       }
 #endif
-      for (; k < kScreenWidth / 4; ++k) {
-        row[4 * k] = p0[base + k];
-        row[4 * k + 1] = p1[base + k];
-        row[4 * k + 2] = p2[base + k];
-        row[4 * k + 3] = p3[base + k];
-      }
-      continue;
-    }
-    for (int k = 0; k < kScreenWidth / 4; ++k) {  // the row wraps round the planes
-      const uint16_t a = static_cast<uint16_t>(base + k);
+    for (; k < kScreenWidth / 4; ++k) {
+      const uint16_t a = static_cast<uint16_t>(base + k);  // addresses wrap at 64 KB
       row[4 * k] = p0[a];
       row[4 * k + 1] = p1[a];
       row[4 * k + 2] = p2[a];

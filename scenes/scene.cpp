@@ -18,16 +18,6 @@ void ResetPageScript() {
   PagePlasmaIndex = 0;
 }
 
-void* TScene::operator new(size_t bytes, pc::CodeAddress where) {
-  return pc::TheMachine().memory.Allocate(bytes, where);
-}
-
-void TScene::operator delete(void* block, pc::CodeAddress) {
-  pc::TheMachine().memory.Release(block);
-}
-
-void TScene::operator delete(void* block) { pc::TheMachine().memory.Release(block); }
-
 TScene::TScene(Frame* target)
     : StartTime(ReadClock()), Duration(kSceneDuration), Target(target) {}
 

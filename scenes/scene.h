@@ -7,14 +7,9 @@
 #include "draw/frame.h"
 #include "pc/memory.h"
 
-class TScene {
+// Objects of the show live in its memory budget (pc::TBudgetObject).
+class TScene : public pc::TBudgetObject {
  public:
-  // Scenes live in the show's memory budget; `new (where) TSphereScene(..)`
-  // names the request for the run-time error report if it does not fit.
-  static void* operator new(size_t bytes, pc::CodeAddress where);
-  static void operator delete(void* block, pc::CodeAddress where);
-  static void operator delete(void* block);
-
   explicit TScene(Frame* target);  // Init
   virtual ~TScene() = default;     // Done
   virtual void Update(int32_t elapsed);

@@ -5,16 +5,6 @@
 #include "pc/machine.h"
 #include "show/timing.h"
 
-void* TTransition::operator new(size_t bytes, pc::CodeAddress where) {
-  return pc::TheMachine().memory.Allocate(bytes, where);
-}
-
-void TTransition::operator delete(void* block, pc::CodeAddress) {
-  pc::TheMachine().memory.Release(block);
-}
-
-void TTransition::operator delete(void* block) { pc::TheMachine().memory.Release(block); }
-
 TTransition::TTransition() : Finished(false), StartTime(ReadClock()) {}
 
 TPlasmaDissolve::TPlasmaDissolve() : Level(64) {

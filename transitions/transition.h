@@ -7,13 +7,9 @@
 
 #include "pc/memory.h"
 
-class TTransition {
+// Objects of the show live in its memory budget (pc::TBudgetObject).
+class TTransition : public pc::TBudgetObject {
  public:
-  // Transitions live in the show's memory budget, as scenes do.
-  static void* operator new(size_t bytes, pc::CodeAddress where);
-  static void operator delete(void* block, pc::CodeAddress where);
-  static void operator delete(void* block);
-
   TTransition();  // Init
   virtual ~TTransition() = default;
   virtual void Update(int32_t elapsed) = 0;

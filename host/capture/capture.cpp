@@ -1,9 +1,6 @@
 #include "host/capture/capture.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -256,10 +253,7 @@ int RunCapture(const TCaptureOptions& options) {
         throw std::runtime_error("the video must be a .mp4 or .mkv file: " + options.Video);
       std::string error;
       if (!FindFfmpeg(error)) throw std::runtime_error(error);
-      const int probe = ::open(options.Video.c_str(), O_WRONLY | O_CREAT, 0644);
-      if (probe < 0)
-        throw std::runtime_error("cannot write " + options.Video + ": " + std::strerror(errno));
-      ::close(probe);
+      EnsureWritable(options.Video);
       video = std::make_unique<TVideoEncoder>(pictures, options.Fps, options.Scale,
                                               FullChromaFor(options.Video));
     }

@@ -52,6 +52,12 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
+void EnsureWritable(const std::string& path) {
+  const int probe = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (probe < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  ::close(probe);
+}
+
 bool FindFfmpeg(std::string& error) {
   try {
     const pid_t pid = Spawn({"ffmpeg", "-version"}, -1, -1, true);
@@ -87,10 +93,7 @@ std::vector<std::string> EncoderArguments(const std::string& path, int fps, int 
 
 TVideoEncoder::TVideoEncoder(const std::string& path, int fps, int scale, bool full_chroma)
     : path_(path) {
-  // Fail before the show starts when the file cannot be made.
-  const int probe = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-  if (probe < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  ::close(probe);
+  EnsureWritable(path);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   try {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Makes sure `path` can be created, so that a run fails before the show
+// rather than after it. Throws std::runtime_error naming the file.
+void EnsureWritable(const std::string& path);
+
 // Whether ffmpeg can be started; the message names it when not.
 bool FindFfmpeg(std::string& error);
 
