@@ -15,6 +15,12 @@ if [ "${1:-test}" != run ]; then
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
     xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
+    # a window manager's close, the installed package
+    openbox wmctrl dpkg-dev file
+    # the fuzzers (libFuzzer and the sanitizers' runtime)
+    clang libclang-rt-14-dev
+    # the web version, built and driven in a headless browser
+    emscripten chromium chromium-driver python3-selenium
   )
 fi
 
