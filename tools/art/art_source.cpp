@@ -151,6 +151,9 @@ class TRenderer {
   std::map<std::string, std::vector<int>> ramps_;
   std::map<std::string, std::vector<uint8_t>> masks_;
   std::map<char, int> legend_;
+  // Masks that hold pixels drawn mirrored, in x and in y (see Draw).
+  std::map<std::string, std::array<bool, 2>> mirrored_;
+  std::string shape_mask_;  // the mask the current command draws, if any
 };
 
 std::vector<TSourceLine> SplitLines(const std::string& text) {
@@ -279,6 +282,7 @@ TShape TRenderer::ParseShape() {
     const std::string mask_name = Next("a mask name");
     auto it = masks_.find(mask_name);
     if (it == masks_.end()) Fail("no mask named '" + mask_name + "'");
+    shape_mask_ = mask_name;
     const std::vector<uint8_t>* m = &it->second;
     const int w = width_, h = height_;
     return [m, w, h](TPoint p) {
@@ -384,7 +388,25 @@ void TRenderer::Draw() {
       break;
     }
   }
+  shape_mask_.clear();
   const TShape shape = ParseShape();
+  // A mask holds picture pixels, already where its command put them. A
+  // mirror of a mask stored mirrored, or two mirrors in one command, would
+  // put the shape back unmirrored: always a slip, so it is refused.
+  std::array<bool, 2> mirrored{};
+  for (int axis = 0; axis < 2; ++axis) {
+    const char kind = axis == 0 ? 'x' : 'y';
+    const std::string flip = std::string("flip") + kind;
+    int flips = 0;
+    for (const TStep& s : steps) flips += s.Kind == kind;
+    if (flips > 1) Fail(flip + " given twice in one command: two mirrors make none");
+    const auto held = mirrored_.find(shape_mask_);
+    const bool mask_mirrored = held != mirrored_.end() && held->second[axis];
+    if (flips && mask_mirrored)
+      Fail("mask '" + shape_mask_ + "' was stored mirrored already; " + flip +
+           " would mirror it back (draw the mask without it)");
+    mirrored[axis] = flips || mask_mirrored;
+  }
   const TPaint paint = ParsePaint();
   std::optional<int> bevel_light, bevel_dark, edge;
   int bevel_width = 1, edge_width = 1;
@@ -479,8 +501,13 @@ void TRenderer::Draw() {
   }
   for (const auto& [mask_name, add] : store) {
     auto& m = masks_[mask_name];
-    if (!add || m.empty()) m.assign(drawn.size(), 0);
+    auto& held = mirrored_[mask_name];
+    if (!add || m.empty()) {
+      m.assign(drawn.size(), 0);
+      held = {};
+    }
     for (size_t i = 0; i < drawn.size(); ++i) m[i] |= drawn[i];
+    for (int axis = 0; axis < 2; ++axis) held[axis] = held[axis] || mirrored[axis];
   }
 }
 

@@ -82,6 +82,30 @@ TEST(RenderSource, TransformsAndLabels) {
             }));
 }
 
+// A mask keeps the pixels where its command drew, mirror included: mirrored
+// again it lands on the other side, drawn as it is it stays put.
+TEST(RenderSource, MirrorsLandOppositeTheirOriginal) {
+  const auto pic = RenderSource(
+      "size 9 6\n"
+      "allow 1 2 3 4\n"
+      "rect 0 0 1 3 fill 1 as left\n"              // an L in columns 0-2
+      "rect 1 2 2 1 fill 1 add left\n"
+      "flipx 4.5 mask left fill 2 as right\n"      // about the middle column
+      "mask right none edge 4\n"                   // outlined where it is
+      "flipy 3 mask right fill 3\n"                // the other axis is free
+      "flipx 4.5 rect 3 4 1 2 fill 1\n",           // a mirrored shape, not a mask
+      "mirror.art");
+  EXPECT_EQ(Rows(pic.Image, {{1, 'a'}, {2, 'b'}, {3, 'c'}, {4, 'E'}}),
+            (std::vector<std::string>{
+                "a.......E",
+                "a.......E",
+                "aaa...EEE",
+                "......ccc",
+                ".....a..c",
+                ".....a..c",
+            }));
+}
+
 TEST(RenderSource, WrapModeMakesShapesSeamless) {
   const auto pic = RenderSource(
       "size 4 4\nallow 1 2\nwrap\nbackground 1\ncircle 0 0 1.3 fill 2\n", "wrap.art");
@@ -125,6 +149,14 @@ TEST(RenderSource, FaultsNameTheFileLineAndFault) {
       {"size 2 2\nallow 1\nlegend a 1\npixels 0 0\na\n", "bad.art:5: pixels block has no 'end' line"},
       {"size 8 8\nallow 1\ntext 0 0 1 \"a\x7f\" fill 1\n", "bad.art:3: no label glyph for"},
       {"allow 1\n", "bad.art: the source sets no size"},
+      // Mirroring twice puts a shape back where it was.
+      {"size 4 4\nallow 1\nflipx 2 rect 0 0 1 1 fill 1 as m\nflipx 2 mask m fill 1\n",
+       "bad.art:4: mask 'm' was stored mirrored already; flipx would mirror it back"},
+      {"size 4 4\nallow 1\nflipy 2 rect 0 0 1 1 fill 1 as m\nmask m none as n\nrect 0 0 1 1 fill 1 add n\n"
+       "flipy 2 mask n fill 1\n",
+       "bad.art:6: mask 'n' was stored mirrored already; flipy would"},
+      {"size 4 4\nallow 1\nflipx 1 move 1 0 flipx 3 rect 0 0 1 1 fill 1\n",
+       "bad.art:3: flipx given twice in one command"},
   };
   for (const auto& c : cases) {
     try {
