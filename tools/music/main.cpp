@@ -5,6 +5,7 @@
 //   nulvane-score build SCORE OUT.hsc
 //   nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,11 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "host/common/std_fds.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
+
+// A command line the tool cannot take: status 2, as for a wrong word count.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,6 +67,23 @@ int Roll(const std::string& module_path, const std::string& out_path,
   return 0;
 }
 
+// A count as a user writes it: decimal digits only, nothing after them, in
+// lo..hi. The message names what the count is for and quotes a short prefix
+// of a bad word.
+int Count(const std::string& word, const char* what, int lo, int hi) {
+  int value = 0;
+  const char* end = word.data() + word.size();
+  const auto [stop, ec] = std::from_chars(word.data(), end, value);
+  const bool digits = !word.empty() && word[0] >= '0' && word[0] <= '9';
+  if (!digits || ec != std::errc() || stop != end || value < lo || value > hi) {
+    const std::string shown = word.size() > 16 ? word.substr(0, 16) + "..." : word;
+    throw TUsageError(std::string(what) + " must be a whole number " +
+                      std::to_string(lo) + ".." + std::to_string(hi) +
+                      ", not '" + shown + "'");
+  }
+  return value;
+}
+
 int Usage() {
   std::cerr << "usage: nulvane-score build SCORE OUT.hsc\n"
                "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]\n";
@@ -69,14 +93,17 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
     if ((args.size() == 3 || args.size() == 4) && args[0] == "roll") {
-      const int px = args.size() == 4 ? std::stoi(args[3]) : 1;
-      if (px < 1 || px > 8) throw std::runtime_error("pixels per tick: 1..8");
+      const int px = args.size() == 4 ? Count(args[3], "PIXELS_PER_TICK", 1, 8) : 1;
       return Roll(args[1], args[2], px);
     }
+  } catch (const TUsageError& e) {
+    std::cerr << "nulvane-score: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "nulvane-score: " << e.what() << "\n";
     return 1;
