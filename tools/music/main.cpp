@@ -3,7 +3,8 @@
 // assets.)
 //
 //   nulvane-score build SCORE OUT.hsc
-//   nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]
+//   nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]
+//     (--sync marks the score's sync points, labelled with their scenes)
 
 #include <charconv>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "host/common/std_fds.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
+#include "tools/music/sync.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -58,9 +60,13 @@ int Build(const std::string& score_path, const std::string& out_path) {
 }
 
 int Roll(const std::string& module_path, const std::string& out_path,
-         int px_per_tick) {
+         int px_per_tick, const std::string& sync_score) {
   const auto bytes = ReadBytes(module_path);
-  const auto roll = DrawRoll(hsc::ReadModule(bytes), px_per_tick);
+  std::vector<TRollMark> marks;
+  if (!sync_score.empty())
+    for (const auto& p : ParseSyncPoints(ReadText(sync_score), sync_score))
+      marks.push_back({p.Order, p.Row, p.Scene});
+  const auto roll = DrawRoll(hsc::ReadModule(bytes), px_per_tick, marks);
   WriteIndexedPng(out_path, roll.Image, roll.Palette);
   std::cout << out_path << ": " << roll.Image.Width << "x" << roll.Image.Height
             << "\n";
@@ -86,7 +92,7 @@ int Count(const std::string& word, const char* what, int lo, int hi) {
 
 int Usage() {
   std::cerr << "usage: nulvane-score build SCORE OUT.hsc\n"
-               "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]\n";
+               "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]\n";
   return 2;
 }
 
@@ -97,9 +103,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
-    if ((args.size() == 3 || args.size() == 4) && args[0] == "roll") {
-      const int px = args.size() == 4 ? Count(args[3], "PIXELS_PER_TICK", 1, 8) : 1;
-      return Roll(args[1], args[2], px);
+    if (args.size() >= 3 && args.size() <= 6 && args[0] == "roll") {
+      int px = 1;
+      std::string sync;
+      bool px_given = false;
+      for (std::size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--sync" && i + 1 < args.size() && sync.empty()) {
+          sync = args[++i];
+        } else if (!px_given && args[i].rfind("--", 0) != 0) {
+          px = Count(args[i], "PIXELS_PER_TICK", 1, 8);
+          px_given = true;
+        } else {
+          return Usage();
+        }
+      }
+      return Roll(args[1], args[2], px, sync);
     }
   } catch (const TUsageError& e) {
     std::cerr << "nulvane-score: " << e.what() << "\n";

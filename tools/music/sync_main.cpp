@@ -19,7 +19,9 @@
 
 #include <adplug/emuopl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -51,18 +53,60 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The first `frames` stereo frames of the module as the show's renderer
-// plays it (the player ticked at its own rate, counted in samples), on a
-// fast emulator: only the timing matters here.
-std::vector<int16_t> Render(const std::vector<uint8_t>& module, size_t frames) {
-  auto song = LoadHscSong(module.data(), module.size(), kRate, kUnityGainQ16,
-                          std::make_unique<CEmuopl>(static_cast<int>(kRate), true, true));
-  if (!song) throw std::runtime_error("the player refuses the module");
-  std::vector<int16_t> out(2 * frames);
-  constexpr size_t kChunk = 4096;
-  for (size_t at = 0; at < frames; at += kChunk)
-    song->Renderer->Render(out.data() + 2 * at, std::min(kChunk, frames - at));
-  return out;
+// The module as the show's renderer plays it (the player ticked at its own
+// rate, counted in samples), on a fast emulator: only the timing matters
+// here.
+class TRender {
+ public:
+  explicit TRender(const std::vector<uint8_t>& module)
+      : module_(module),
+        song_(LoadHscSong(module_.data(), module_.size(), kRate, kUnityGainQ16,
+                          std::make_unique<CEmuopl>(static_cast<int>(kRate), true, true))) {
+    if (!song_) throw std::runtime_error("the player refuses the module");
+  }
+  // Appends the next `frames` stereo frames to `out`.
+  void Next(std::vector<int16_t>& out, size_t frames) {
+    const size_t at = out.size();
+    out.resize(at + 2 * frames);
+    song_->Renderer->Render(out.data() + at, frames);
+  }
+
+ private:
+  std::vector<uint8_t> module_;  // the player reads it in place
+  std::unique_ptr<THscSong> song_;
+};
+
+constexpr size_t kChunk = 4096;
+
+// Where the module without the sync row's notes first parts from the
+// reference, rendering it only as far as needed: to the onset and 0.3 s
+// on, for the level of what was taken out.
+struct TOnset {
+  std::optional<size_t> Frame;
+  int Loudest = 0;
+};
+
+TOnset MeasureOnset(const std::vector<uint8_t>& changed_module,
+                    const std::vector<int16_t>& reference) {
+  TRender render(changed_module);
+  std::vector<int16_t> changed;
+  TOnset onset;
+  const size_t total = reference.size() / 2;
+  while (changed.size() / 2 < total) {
+    const size_t from = changed.size() / 2;
+    render.Next(changed, std::min(kChunk, total - from));
+    if (!onset.Frame) {
+      const std::vector<int16_t> a(reference.begin() + 2 * from,
+                                   reference.begin() + changed.size());
+      const std::vector<int16_t> b(changed.begin() + 2 * from, changed.end());
+      if (const auto at = FirstDifference(a, b, kOnsetThreshold)) onset.Frame = from + *at;
+    }
+    if (onset.Frame && changed.size() / 2 >= *onset.Frame + kRate * 3 / 10) break;
+  }
+  if (onset.Frame)
+    for (size_t i = 2 * *onset.Frame; i < changed.size(); ++i)
+      onset.Loudest = std::max(onset.Loudest, std::abs(reference[i] - changed[i]));
+  return onset;
 }
 
 int Run(const std::string& score_path, const std::string& module_path,
@@ -93,7 +137,8 @@ int Run(const std::string& score_path, const std::string& module_path,
   // Far enough past the last scene start that a note placed well off its
   // mark is still found and reported with its figure.
   const size_t frames = static_cast<size_t>((latest + 12.0) * kRate);
-  const auto reference = Render(module, frames);
+  std::vector<int16_t> reference;
+  TRender(module).Next(reference, frames);
 
   std::printf("music starts at %.4f s of show time (the clock of the page after the title)\n",
               music_start / kTimerHz);
@@ -102,23 +147,24 @@ int Run(const std::string& score_path, const std::string& module_path,
   bool ok = true;
   for (const auto& t : targets) {
     const auto& p = t.Point;
-    const auto changed = Render(WithoutRowNotes(module, p.Order, p.Row), frames);
-    const auto onset = FirstDifference(reference, changed, kOnsetThreshold);
     std::string verdict = "ok";
     double onset_s = NAN, diff = NAN;
-    if (!onset) {
+    TOnset onset;
+    try {
+      onset = MeasureOnset(WithoutRowNotes(module, p.Order, p.Row), reference);
+    } catch (const std::runtime_error& e) {
+      verdict = std::string("FAIL: ") + e.what();
+    }
+    if (verdict != "ok") {
+    } else if (!onset.Frame) {
       verdict = "FAIL: no note of the row sounds within 12 s of the last scene start";
     } else {
-      onset_s = music_start / kTimerHz + static_cast<double>(*onset) / kRate;
+      onset_s = music_start / kTimerHz + static_cast<double>(*onset.Frame) / kRate;
       diff = onset_s - t.Scene;
-      int loudest = 0;
-      const size_t end = std::min(reference.size(), 2 * (*onset + kRate * 3 / 10));
-      for (size_t i = 2 * *onset; i < end; ++i)
-        loudest = std::max(loudest, std::abs(reference[i] - changed[i]));
       if (std::fabs(diff) > kTolerance)
         verdict = "FAIL: more than 0.25 s off";
-      else if (loudest < kAudibleLevel)
-        verdict = "FAIL: its notes are too quiet to mark it (" + std::to_string(loudest) + ")";
+      else if (onset.Loudest < kAudibleLevel)
+        verdict = "FAIL: its notes are too quiet to mark it (" + std::to_string(onset.Loudest) + ")";
     }
     if (verdict != "ok") ok = false;
     std::printf("%-5d %-5d %-5d %10.3f %10.3f %+8.3f  %s  %s\n", p.Order, p.Row, p.Scene, t.Scene,
