@@ -223,9 +223,9 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick,
     if (mark.Row < 0 || mark.Row >= static_cast<int>(rows.size())) continue;
     const int x = x0 + rows[mark.Row] * px_per_tick;
     for (int y = kTopMargin; y < lane_top[hsc::kChannels] - 1; y += 2) Plot(img, x, y, kMark);
-    const int label_y = lane_top[hsc::kChannels] + kLegendHeight + 1;
-    Fill(img, x, label_y, x + 1, label_y + 5, kMark);
-    DrawLabel(img, x + 2, label_y, std::to_string(mark.Label), kMark);
+    // The label starts under its line, below the legend.
+    DrawLabel(img, x, lane_top[hsc::kChannels] + kLegendHeight + 1, std::to_string(mark.Label),
+              kMark);
   }
   // Legend: a swatch in each instrument's colour with its number.
   int x = x0;
