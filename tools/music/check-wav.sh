@@ -2,10 +2,21 @@
 # Measures a rendered tune and checks it against what the show needs:
 #   length 250..256 s, peak below full scale (no clipping), overall RMS
 #   within -23..-17 dBFS, no stretch quieter than -60 dBFS longer than 2 s.
-#   check-wav.sh FILE.wav
-# Prints the figures; exits 1 when a check fails.
+#   check-wav.sh FILE.wav          the tune played once through (render-wav.sh)
+#   check-wav.sh --show FILE.wav   the sound of a whole show without a key
+#                                  (nulvane-capture --wav): the tune wraps
+#                                  round under the last page, so the length
+#                                  is the show's, 258..261 s
+# Prints the figures; exits 1 when a check fails, 2 on a wrong command line.
 set -eu
-wav=${1:?usage: check-wav.sh FILE.wav}
+usage="usage: check-wav.sh [--show] FILE.wav"
+lo=250 hi=256
+if [ "${1:-}" = --show ]; then
+  lo=258 hi=261
+  shift
+fi
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+wav=$1
 command -v ffmpeg >/dev/null || { echo "check-wav.sh: ffmpeg is not installed" >&2; exit 1; }
 
 length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$wav")
@@ -23,7 +34,7 @@ check() {  # NAME VALUE VERDICT(0/1) RANGE
 }
 in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { print (v >= lo && v <= hi) ? 1 : 0 }'; }
 
-check "length s" "$length" "$(in_range "$length" 250 256)" "250..256"
+check "length s" "$length" "$(in_range "$length" "$lo" "$hi")" "$lo..$hi"
 check "peak dBFS" "$peak" "$(in_range "$peak" -99 -0.5)" "below -0.5"
 check "RMS dBFS" "$rms" "$(in_range "$rms" -23 -17)" "-23..-17"
 check "longest quiet s" "$silence" "$(in_range "$silence" 0 2)" "at most 2 below -60 dBFS"

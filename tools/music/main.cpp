@@ -3,8 +3,10 @@
 // assets.)
 //
 //   nulvane-score build SCORE OUT.hsc
-//   nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]
+//   nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]
+//     (--sync marks the score's sync points, labelled with their scenes)
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,11 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "host/common/std_fds.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
+#include "tools/music/sync.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
+
+// A command line the tool cannot take: status 2, as for a wrong word count.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,32 +60,68 @@ int Build(const std::string& score_path, const std::string& out_path) {
 }
 
 int Roll(const std::string& module_path, const std::string& out_path,
-         int px_per_tick) {
+         int px_per_tick, const std::string& sync_score) {
   const auto bytes = ReadBytes(module_path);
-  const auto roll = DrawRoll(hsc::ReadModule(bytes), px_per_tick);
+  std::vector<TRollMark> marks;
+  if (!sync_score.empty())
+    for (const auto& p : ParseSyncPoints(ReadText(sync_score), sync_score))
+      marks.push_back({p.Order, p.Row, p.Scene});
+  const auto roll = DrawRoll(hsc::ReadModule(bytes), px_per_tick, marks);
   WriteIndexedPng(out_path, roll.Image, roll.Palette);
   std::cout << out_path << ": " << roll.Image.Width << "x" << roll.Image.Height
             << "\n";
   return 0;
 }
 
+// A count as a user writes it: decimal digits only, nothing after them, in
+// lo..hi. The message names what the count is for and quotes a short prefix
+// of a bad word.
+int Count(const std::string& word, const char* what, int lo, int hi) {
+  int value = 0;
+  const char* end = word.data() + word.size();
+  const auto [stop, ec] = std::from_chars(word.data(), end, value);
+  const bool digits = !word.empty() && word[0] >= '0' && word[0] <= '9';
+  if (!digits || ec != std::errc() || stop != end || value < lo || value > hi) {
+    const std::string shown = word.size() > 16 ? word.substr(0, 16) + "..." : word;
+    throw TUsageError(std::string(what) + " must be a whole number " +
+                      std::to_string(lo) + ".." + std::to_string(hi) +
+                      ", not '" + shown + "'");
+  }
+  return value;
+}
+
 int Usage() {
   std::cerr << "usage: nulvane-score build SCORE OUT.hsc\n"
-               "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK]\n";
+               "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
-    if ((args.size() == 3 || args.size() == 4) && args[0] == "roll") {
-      const int px = args.size() == 4 ? std::stoi(args[3]) : 1;
-      if (px < 1 || px > 8) throw std::runtime_error("pixels per tick: 1..8");
-      return Roll(args[1], args[2], px);
+    if (args.size() >= 3 && args.size() <= 6 && args[0] == "roll") {
+      int px = 1;
+      std::string sync;
+      bool px_given = false;
+      for (std::size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--sync" && i + 1 < args.size() && sync.empty()) {
+          sync = args[++i];
+        } else if (!px_given && args[i].rfind("--", 0) != 0) {
+          px = Count(args[i], "PIXELS_PER_TICK", 1, 8);
+          px_given = true;
+        } else {
+          return Usage();
+        }
+      }
+      return Roll(args[1], args[2], px, sync);
     }
+  } catch (const TUsageError& e) {
+    std::cerr << "nulvane-score: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "nulvane-score: " << e.what() << "\n";
     return 1;

@@ -18,7 +18,8 @@ constexpr int kMinLaneSemitones = 6;  // room for a drum lane's single note
 
 // Palette: fixed greys, then eight shades for each instrument colour.
 constexpr uint8_t kBackground = 0, kLaneLine = 1, kOrderLine = 2,
-                  kBarLine = 3, kText = 4, kLaneFill = 5;
+                  kBarLine = 3, kText = 4, kLaneFill = 5, kMark = 6;
+constexpr int kMarkHeight = 8;  // the band of mark labels under the legend
 constexpr int kFirstHue = 16;
 constexpr int kShades = 8;
 constexpr int kHues = (256 - kFirstHue) / kShades;  // 30
@@ -97,10 +98,12 @@ TTimeline PlayThrough(const hsc::TModule& m) {
     const auto& cells = m.Patterns[m.Orders[order]];
     t.OrderStartTick.push_back(tick);
     t.OrderPattern.push_back(m.Orders[order]);
+    t.RowStartTick.emplace_back();
     std::size_t next = order + 1;
     bool stop = false;
     for (int row = 0; row < hsc::kRows; ++row) {
       if (row % kRowsPerBar == 0) t.BarTicks.push_back(tick);
+      t.RowStartTick.back().push_back(tick);
       bool leave = false;
       for (int c = 0; c < hsc::kChannels; ++c) {
         const hsc::TCell cell = cells[row * hsc::kChannels + c];
@@ -138,7 +141,8 @@ TTimeline PlayThrough(const hsc::TModule& m) {
   return t;
 }
 
-TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick) {
+TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick,
+                      const std::vector<TRollMark>& marks) {
   const TTimeline t = PlayThrough(module);
   std::array<int, hsc::kChannels> low, high;
   low.fill(255);
@@ -162,7 +166,7 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick) {
   TRollPicture roll;
   auto& img = roll.Image;
   img.Width = kLeftMargin + t.TotalTicks * px_per_tick + 1;
-  img.Height = lane_top[hsc::kChannels] + kLegendHeight;
+  img.Height = lane_top[hsc::kChannels] + kLegendHeight + (marks.empty() ? 0 : kMarkHeight);
   img.Pixels.assign(static_cast<size_t>(img.Width) * img.Height, kBackground);
 
   roll.Palette.fill({0, 0, 0});
@@ -172,6 +176,7 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick) {
   roll.Palette[kBarLine] = {12, 12, 15};
   roll.Palette[kText] = {58, 58, 58};
   roll.Palette[kLaneFill] = {6, 6, 9};
+  roll.Palette[kMark] = {63, 63, 20};
   for (int h = 0; h < kHues; ++h)
     for (int s = 0; s < kShades; ++s)
       roll.Palette[kFirstHue + h * kShades + s] = Hue(h, s);
@@ -210,6 +215,17 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick) {
     const int xb = std::max(xa + 1, x0 + end * px_per_tick - 1);
     Fill(img, xa, y, xb, y + kPxPerSemitone, colour);
     Fill(img, xa, y - 1, xa + 1, y + kPxPerSemitone + 1, colour);  // onset tick
+  }
+  // Marks over the notes, dotted so that the notes still show.
+  for (const auto& mark : marks) {
+    if (mark.Order < 0 || mark.Order >= static_cast<int>(t.RowStartTick.size())) continue;
+    const auto& rows = t.RowStartTick[mark.Order];
+    if (mark.Row < 0 || mark.Row >= static_cast<int>(rows.size())) continue;
+    const int x = x0 + rows[mark.Row] * px_per_tick;
+    for (int y = kTopMargin; y < lane_top[hsc::kChannels] - 1; y += 2) Plot(img, x, y, kMark);
+    // The label starts under its line, below the legend.
+    DrawLabel(img, x, lane_top[hsc::kChannels] + kLegendHeight + 1, std::to_string(mark.Label),
+              kMark);
   }
   // Legend: a swatch in each instrument's colour with its number.
   int x = x0;

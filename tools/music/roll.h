@@ -28,6 +28,7 @@ struct TTimeline {
   std::vector<int> OrderStartTick;  // one per order played
   std::vector<int> OrderPattern;    // the pattern each of them plays
   std::vector<int> BarTicks;        // every 16th row of a pattern
+  std::vector<std::vector<int>> RowStartTick;  // per order played, its rows'
   int TotalTicks = 0;
 };
 
@@ -41,7 +42,18 @@ struct TRollPicture {
   TPalette6 Palette;
 };
 
+// A place to mark on the roll: row Row of order Order, labelled with a
+// number (the sync points of a score, with their scenes).
+struct TRollMark {
+  int Order = 0;
+  int Row = 0;
+  int Label = 0;
+};
+
 // Draws the roll at px_per_tick pixels per player tick (18.2 ticks a second).
 // A note of an instrument that dies away (drums, plucks) is drawn one row
-// long, so that the lanes show the rhythm.
-TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick = 1);
+// long, so that the lanes show the rhythm. Each mark is a dotted line down
+// the lanes with its label below them; a mark on a row the tune never plays
+// is left out.
+TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick = 1,
+                      const std::vector<TRollMark>& marks = {});

@@ -316,9 +316,12 @@ class TParser {
   uint8_t Note(int line, std::string_view word) {
     if (word == "---") return hsc::kNoNote;
     if (word == "off") return hsc::kKeyOff;
+    // The semitone of each letter from C; the dashes hold the sharps' places
+    // and are no letter themselves.
     static constexpr std::string_view kLetters = "C-D-EF-G-A-B";
-    const auto letter = word.empty() ? std::string_view::npos
-                                     : kLetters.find(word[0]);
+    const auto letter = word.empty() || word[0] == '-'
+                            ? std::string_view::npos
+                            : kLetters.find(word[0]);
     if (word.size() != 3 || letter == std::string_view::npos ||
         (word[1] != '-' && word[1] != '#') || word[2] < '0' || word[2] > '9')
       Fail(line, "'" + std::string(word) + "' is not a note (like C-4 or F#2)");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -108,6 +110,13 @@ TEST(ScoreBuild, NineUnusedPatternSlotsAndOrdersFillTheModule) {
   EXPECT_EQ(module[1536 + 50], 0xFF);  // the end mark always fits
 }
 
+std::string ReadCase(const std::string& name) {
+  const std::string path = NULVANE_SOURCE_DIR "/tools/music/tests/cases/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 struct TBadScore {
   const char* What;
   std::string Text;
@@ -135,6 +144,11 @@ std::vector<TBadScore> BadScores() {
       {"note above octave 7", with_cell("C-8 .."), "05 |", "out of range"},
       {"unknown letter", with_cell("H-4 .."), "05 |", "not a note"},
       {"no such sharp", with_cell("E#4 .."), "05 |", "not a note"},
+      {"dash for the letter", with_cell("--4 .."), "05 |", "'--4' is not a note"},
+      {"dash for the letter, sharp", with_cell("-#4 .."), "05 |", "'-#4' is not a note"},
+      {"lower-case letter", with_cell("a-4 .."), "05 |", "not a note"},
+      {"the whole score with '--4' in its first cell",
+       ReadCase("score-note-dashdash4-accepted.txt"), "--4 ..", "'--4' is not a note"},
       {"unknown instrument", with_cell("@organ"), "05 |", "unknown instrument 'organ'"},
       {"unknown effect", with_cell("C-4 43"), "05 |", "unknown effect 43"},
       {"unknown global effect", with_cell("--- 02"), "05 |", "unknown effect 02"},
