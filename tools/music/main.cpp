@@ -29,12 +29,20 @@ struct TUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A score is a few tens of kilobytes and a module at most 60 KB: anything
+// past this is not one of them (and /dev/zero would never end).
+constexpr std::streamsize kMaxInputBytes = std::streamsize{1} << 20;
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text(static_cast<size_t>(kMaxInputBytes) + 1, '\0');
+  in.read(text.data(), kMaxInputBytes + 1);
+  if (in.bad()) throw std::runtime_error(path + ": cannot read");
+  if (in.gcount() > kMaxInputBytes)
+    throw std::runtime_error(path + ": larger than 1 MB, too large for a score or module");
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -47,10 +47,19 @@ constexpr int kOnsetThreshold = 64;
 // 0.3 s of its onset (about -30 dBFS).
 constexpr int kAudibleLevel = 1000;
 
+// The largest input is a whole show's frames.jsonl, about 2 MB.
+constexpr std::streamsize kMaxInputBytes = std::streamsize{64} << 20;
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open");
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::string text(static_cast<size_t>(kMaxInputBytes) + 1, '\0');
+  in.read(text.data(), kMaxInputBytes + 1);
+  if (in.bad()) throw std::runtime_error(path + ": cannot read");
+  if (in.gcount() > kMaxInputBytes)
+    throw std::runtime_error(path + ": larger than 64 MB, too large for this check");
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 // The module as the show's renderer plays it (the player ticked at its own

@@ -30,4 +30,9 @@ expect 2 "9999999999999999...'" roll "$module" "$dir/roll.png" 99999999999999999
 expect 0 "" roll "$module" "$dir/roll.png" 2
 expect 2 "usage: nulvane-score" roll "$module"
 expect 2 "usage: nulvane-score" bogus
+# Inputs past any score or module are refused, not read until memory runs out.
+expect 1 "too large for a score or module" build /dev/zero "$dir/out.hsc"
+expect 1 "too large for a score or module" roll /dev/zero "$dir/roll.png"
+expect 1 "cannot open" build "$dir/missing.txt" "$dir/out.hsc"
+expect 1 "cannot read" build "$dir" "$dir/out.hsc"
 exit $failed
