@@ -220,7 +220,8 @@
     },
     takeKey() { return keys.length ? keys.shift() : -1; },
     pageHash(high, low) {
-      state.pageHashes.push(high.toString(16).padStart(8, '0') + low.toString(16).padStart(8, '0'));
+      state.pageHashes.push((high >>> 0).toString(16).padStart(8, '0') +
+                            (low >>> 0).toString(16).padStart(8, '0'));
     },
     musicStart(module, gain) {
       if (worklet) worklet.port.postMessage({ type: 'start', module, gain }, [module.buffer]);
