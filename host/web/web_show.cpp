@@ -35,9 +35,19 @@ EM_JS(void, nv_present, (const uint8_t* rgba, int width, int height), {
   Module.host.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width,
                       height);
 });
+#ifndef NULVANE_WEB_SYNCHRONOUS
 EM_ASYNC_JS(void, nv_next_refresh, (), { await Module.host.nextRefresh(); });
 EM_ASYNC_JS(void, nv_yield, (), { await Module.host.yieldNow(); });
 EM_ASYNC_JS(void, nv_hold, (int page), { await Module.host.hold(page); });
+constexpr int kSynchronous = 0;
+#else
+// A build that never gives the thread back, for measuring what yielding
+// costs: the whole show runs in one call.
+void nv_next_refresh() {}
+void nv_yield() {}
+void nv_hold(int) {}
+constexpr int kSynchronous = 1;
+#endif
 EM_JS(int, nv_take_key, (), { return Module.host.takeKey(); });
 EM_JS(void, nv_page_hash, (uint32_t high, uint32_t low), { Module.host.pageHash(high, low); });
 EM_JS(void, nv_music_start, (const uint8_t* module, int size, int gain_q16), {
@@ -202,6 +212,9 @@ EMSCRIPTEN_KEEPALIVE void nv_add_key(double seconds) {
   const auto t = static_cast<uint32_t>(std::llround(seconds * pc::kTimerHz));
   k.insert(std::upper_bound(k.begin(), k.end(), t), t);
 }
+
+// 1 when nv_run returns only at the end of the show, without yielding.
+EMSCRIPTEN_KEEPALIVE int nv_synchronous() { return kSynchronous; }
 
 // Runs the program once; returns its exit status.
 EMSCRIPTEN_KEEPALIVE int nv_run() { return Run(pending); }

@@ -38,6 +38,7 @@
     release: null,
     firstPictureMs: null,
     showStartedMs: null,
+    showEndedMs: null,
     firstShowPictureMs: null,
     frames: { count: 0, busyMs: 0, firstMs: null, lastMs: null, longest: 0 },
   };
@@ -92,6 +93,13 @@
     fullscreenButton.blur();
   });
   document.addEventListener('fullscreenchange', layout);
+  // The control fades while the show runs, until the pointer moves.
+  let pointerTimer = 0;
+  document.addEventListener('pointermove', () => {
+    document.body.classList.add('pointing');
+    clearTimeout(pointerTimer);
+    pointerTimer = setTimeout(() => document.body.classList.remove('pointing'), 2000);
+  });
 
   // Keys. Shift, Ctrl, Alt and the lock keys alone type nothing; Alt+Enter
   // and F11 belong to the page.
@@ -245,14 +253,25 @@
     rows.forEach((r, y) => cells.set(r.slice(0, 80), y * 80));
     const at = Module._nv_alloc(cells.length);
     Module.HEAPU8.set(cells, at);
-    const px = Module._nv_text_screen(at, cells.length, 4, rows.length - 1);
+    const screens = [[4, rows.length - 1], [-1, -1]].map(([column, row]) =>
+      new Uint8ClampedArray(Module.HEAPU8.buffer,
+                            Module._nv_text_screen(at, cells.length, column, row),
+                            640 * 400 * 4).slice());
     Module._nv_free(at);
-    draw(new Uint8ClampedArray(Module.HEAPU8.buffer, px, 640 * 400 * 4).slice(), 640, 400);
+    draw(screens[0], 640, 400);
     state.textRows = rows.map((r) => String.fromCharCode(...r));
+    // The cursor blinks as the text mode's does, about twice a second.
+    let shown = 0;
+    blink = setInterval(() => {
+      if (state.phase === 'text') draw(screens[shown ^= 1], 640, 400);
+    }, 267);
   }
 
+  let blink = 0;
   async function runShow() {
+    clearInterval(blink);
     state.phase = 'running';
+    document.body.classList.add('running');
     state.pageHashes = [];
     state.textRows = null;
     state.exitStatus = null;
@@ -270,9 +289,12 @@
     }
     state.showStartedMs = performance.now();
     lastResume = state.showStartedMs;
-    const exit = await Module.ccall('nv_run', 'number', [], [], { async: true });
+    const exit = Module._nv_synchronous()
+      ? Module._nv_run() : await Module.ccall('nv_run', 'number', [], [], { async: true });
+    state.showEndedMs = performance.now();
     state.exitStatus = exit;
     canvas.style.cursor = '';
+    document.body.classList.remove('running');
     textScreen();
     state.phase = 'text';
     again.hidden = false;
