@@ -45,8 +45,10 @@
 
   // The canvas at the largest whole multiple of its size that fits, in
   // device pixels, centred on a whole device pixel.
+  let layoutRatio = 0;
   function layout() {
     const dpr = window.devicePixelRatio || 1;
+    layoutRatio = dpr;
     const w = canvas.width, h = canvas.height;
     const k = Math.max(1, Math.floor(Math.min(innerWidth * dpr / w, innerHeight * dpr / h)));
     state.scale = k;
@@ -70,6 +72,10 @@
       canvas.width = w;
       canvas.height = h;
       layout();
+    } else if ((window.devicePixelRatio || 1) !== layoutRatio) {
+      // Not every change of ratio comes with an event.
+      layout();
+      watchPixelRatio();
     }
     context.putImageData(new ImageData(pixels, w, h), 0, 0);
     if (state.firstPictureMs === null) state.firstPictureMs = performance.now();
@@ -126,6 +132,8 @@
     return (kScan[e.code] || 0) << 8 | ascii;
   }
   const keys = [];
+  let startKey = null;
+  document.addEventListener('keyup', (e) => { if (e.code === startKey) startKey = null; });
   document.addEventListener('keydown', (e) => {
     if (e.altKey && (e.key === 'Enter' || e.code === 'Enter' || e.code === 'NumpadEnter')) {
       e.preventDefault();
@@ -134,8 +142,15 @@
     }
     if (e.key === 'F11' || kModifiers.has(e.key)) return;
     if (!(e.ctrlKey || e.metaKey)) e.preventDefault();
-    if (state.phase === 'start') start();
-    else if (state.phase === 'running') keys.push(keystroke(e));
+    // The key that started the show is the page's, held down or not.
+    if (e.code === startKey) {
+      if (e.repeat) return;
+      startKey = null;
+    }
+    if (state.phase === 'start') {
+      startKey = e.code;
+      start();
+    } else if (state.phase === 'running') keys.push(keystroke(e));
     else if (state.phase === 'text' && e.key === 'Enter' && !e.repeat) playAgain();
   });
   canvas.addEventListener('pointerdown', (e) => {

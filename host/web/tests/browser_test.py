@@ -153,7 +153,7 @@ def case_pictures(b):
     holds = [0, 210, 480]
     frames = os.path.join(WORK, 'pictures')
     capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
-    b.open(f'?clock=virtual&fps=60&seed=7&hold={",".join(map(str, holds))}')
+    b.open(f'?clock=virtual&fps=60&seed=7&hashes=1&hold={",".join(map(str, holds))}')
     k = b.state('scale')
     assert k == 3, f'scale {k} for a {VIEW_W}x{VIEW_H} view'
     rect = b.js("const r = document.getElementById('screen').getBoundingClientRect();"
@@ -169,8 +169,25 @@ def case_pictures(b):
         wait_for(f'page {page}', lambda: b.state('held') == page, 30)
         shot = b.screenshot(f'page{page}.png')
         check_blocks(shot, os.path.join(frames, f'{page:06d}.png'), k, left, top)
+        if page == holds[-1]:
+            # A click on the picture is a keystroke: the show ends at its next poll.
+            b.driver.find_element('id', 'screen').click()
         b.js('window.nulvane.release()')
-    b.js('window.dispatchEvent(new Event("resize"))')
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
+    assert b.state('textRows') == CLOSING, b.state('textRows')
+    assert len(b.state('pageHashes')) <= holds[-1] + 3, 'the click did not end the show'
+
+    # The text screen's canvas (640x400) follows the window and the device
+    # pixel ratio: 3 device pixels a pixel at 2000x1600, 1 at 700x500.
+    for w, h, dpr, want in [(1000, 800, 2, [20, 100, 960, 600]),
+                            (700, 500, 1, [30, 50, 640, 400])]:
+        b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': w, 'height': h, 'deviceScaleFactor': dpr, 'mobile': False})
+        wait_for(f'the layout at {w}x{h}@{dpr}', lambda: b.js(
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];") == want, 5)
+    b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+        'width': VIEW_W, 'height': VIEW_H, 'deviceScaleFactor': 1, 'mobile': False})
 
 
 def run_virtual(b, query, timeout):
@@ -203,9 +220,14 @@ def case_key(b):
 
 
 def case_out_of_memory(b):
-    """Too little memory: the run-time error's report on the text screen."""
+    """Too little memory: the run-time error's report on the text screen.
+    With no Web Audio the page says so and runs silently."""
     b.open('?clock=virtual&memory=100')
+    b.js('delete window.AudioContext; delete window.webkitAudioContext;')
     b.click_start()
+    assert b.state('music') == 'silent', b.state('music')
+    note = b.js("const s = document.getElementById('status'); return s.hidden ? '' : s.textContent")
+    assert note == 'No sound in this browser: the show runs silently.', note
     wait_for('the error report', lambda: b.state('phase') == 'text', 30)
     rows, exit_status = b.state('textRows'), b.state('exitStatus')
     assert exit_status == 203, exit_status
