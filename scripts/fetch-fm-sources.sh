@@ -25,7 +25,7 @@ for tool in apt-get dpkg-source; do
 done
 
 state="$dest/apt"
-rm -rf "$state"
+rm -rf "$state" "$dest"/*.orig.tar.*
 mkdir -p "$state/sources" "$state/lists/partial" "$state/cache/archives/partial" "$state/download"
 
 # deb-src copies of the system's Debian sources, in either format.
@@ -62,4 +62,4 @@ for p in "${missing[@]}"; do
   (cd "$dest" && dpkg-source -x "$dsc") >"$state/unpack.log" 2>&1 || {
     cat "$state/unpack.log" >&2; echo "fetch-fm-sources: $p did not unpack" >&2; exit 1; }
 done
-rm -rf "$state"
+rm -rf "$state" "$dest"/*.orig.tar.*
