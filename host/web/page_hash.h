@@ -17,22 +17,3 @@ inline uint64_t Fnv1a64(const uint8_t* bytes, size_t count, uint64_t h = 0xCBF29
 inline uint64_t PageHash(const uint8_t* indices, size_t count, const uint8_t* rgb8) {
   return Fnv1a64(rgb8, 768, Fnv1a64(indices, count));
 }
-
-#ifdef NULVANE_PAGE_HASH_VGA
-#include <array>
-
-#include "pc/vga.h"
-
-inline uint64_t PageHash(const pc::Vga& vga) {
-  static std::array<uint8_t, pc::Vga::kScreenWidth * pc::Vga::kScreenHeight> indices;
-  vga.ScanOut(indices.data());
-  std::array<uint8_t, 768> rgb8;
-  const TPalette6& dac = vga.Dac();
-  for (int i = 0; i < 256; ++i) {
-    rgb8[3 * i] = Widen6To8(dac[i].R);
-    rgb8[3 * i + 1] = Widen6To8(dac[i].G);
-    rgb8[3 * i + 2] = Widen6To8(dac[i].B);
-  }
-  return PageHash(indices.data(), indices.size(), rgb8.data());
-}
-#endif

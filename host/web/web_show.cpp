@@ -1,6 +1,7 @@
 // The show in a web page. The page's script calls nv_run; the show runs on
 // the browser's main thread and gives it back at every page flip (through
-// Asyncify), so the browser draws, takes keys and plays sound between pages.
+// Asyncify), so that the browser draws and takes keys between pages. The
+// music plays apart, in the page's sound worklet.
 //
 // Two clocks: the browser's monotonic clock, with one page per display
 // refresh, or the virtual clock of the headless capture, moved 1/fps of a
@@ -11,20 +12,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/assets.h"
 #include "display/palette.h"
 #include "host/fm/music_gain.h"
-#define NULVANE_PAGE_HASH_VGA
 #include "host/web/page_hash.h"
 #include "host/web/text_screen.h"
 #include "pc/machine.h"
@@ -105,6 +102,19 @@ class Picture {
   std::array<uint32_t, kWidth * kHeight> rgba_{};
 };
 
+uint64_t VgaPageHash(const pc::Vga& vga) {
+  static std::array<uint8_t, kWidth * kHeight> indices;
+  vga.ScanOut(indices.data());
+  std::array<uint8_t, 768> rgb8;
+  const TPalette6& dac = vga.Dac();
+  for (int i = 0; i < 256; ++i) {
+    rgb8[3 * i] = Widen6To8(dac[i].R);
+    rgb8[3 * i + 1] = Widen6To8(dac[i].G);
+    rgb8[3 * i + 2] = Widen6To8(dac[i].B);
+  }
+  return PageHash(indices.data(), indices.size(), rgb8.data());
+}
+
 struct TRunOptions {
   bool VirtualClock = false;
   int Fps = 60;
@@ -155,7 +165,7 @@ int Run(const TRunOptions& o) {
       return;
     }
     if (o.Hashes) {
-      const uint64_t h = PageHash(vga);
+      const uint64_t h = VgaPageHash(vga);
       nv_page_hash(static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
     }
     const bool hold = next_hold < o.HoldPages.size() && o.HoldPages[next_hold] == pages;
