@@ -98,6 +98,21 @@ def main():
               f'main thread in the show {busy / wall * 100:.1f}% of the time '
               f'({busy / max(pages, 1):.2f} ms a page, longest {f1["longest"]:.1f} ms)')
 
+        # The same from the browser's side: the profiler's samples of the
+        # main thread over five seconds, all that is not idle.
+        d = b.driver
+        d.execute_cdp_cmd('Profiler.enable', {})
+        d.execute_cdp_cmd('Profiler.setSamplingInterval', {'interval': 500})
+        d.execute_cdp_cmd('Profiler.start', {})
+        time.sleep(5)
+        profile = d.execute_cdp_cmd('Profiler.stop', {})['profile']
+        d.execute_cdp_cmd('Profiler.disable', {})
+        idle_ids = {n['id'] for n in profile['nodes'] if n['callFrame']['functionName'] == '(idle)'}
+        samples = profile['samples']
+        idle = sum(1 for n in samples if n in idle_ids)
+        print(f'main thread busy (profiler, {len(samples)} samples): '
+              f'{(len(samples) - idle) / len(samples) * 100:.1f}%')
+
         wasm = min(whole_show_ms(b) for _ in range(RUNS))
         native = native_ms()
         print(f'whole virtual-clock show (seed 7, 60 fps): wasm {wasm:.0f} ms, native '
