@@ -121,11 +121,14 @@
     Backquote: 0x29, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
     KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, Space: 0x39,
     F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43,
-    F10: 0x44, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D,
+    F10: 0x44, F12: 0x58, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D,
     End: 0x4F, ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, NumpadEnter: 0x1C,
   };
   const kAscii = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
+  // The BIOS word of a key, or null for one a PC keyboard does not have
+  // (media keys, the menu key and the like), which types nothing.
   function keystroke(e) {
+    if (!(e.code in kScan) && e.key.length !== 1) return null;
     let ascii = kAscii[e.key] || 0;
     if (e.key.length === 1) ascii = e.key.charCodeAt(0) < 128 ? e.key.charCodeAt(0) : 0;
     if (e.ctrlKey && ascii >= 64 && ascii < 128) ascii &= 0x1F;
@@ -141,6 +144,8 @@
       return;
     }
     if (e.key === 'F11' || kModifiers.has(e.key)) return;
+    const key = keystroke(e);
+    if (key === null) return;
     if (!(e.ctrlKey || e.metaKey)) e.preventDefault();
     // The key that started the show is the page's, held down or not.
     if (e.code === startKey) {
@@ -150,7 +155,7 @@
     if (state.phase === 'start') {
       startKey = e.code;
       start();
-    } else if (state.phase === 'running') keys.push(keystroke(e));
+    } else if (state.phase === 'running') keys.push(key);
     else if (state.phase === 'text' && e.key === 'Enter' && !e.repeat) playAgain();
   });
   canvas.addEventListener('pointerdown', (e) => {
