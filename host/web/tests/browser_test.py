@@ -236,8 +236,9 @@ def case_out_of_memory(b):
 
 def case_music_and_keys(b):
     """On the real clock: the worklet's samples are host/fm's for its rate
-    and quantum; the host keys leave the show running; a key ends it, the
-    text screen shows the closing lines and the music stops."""
+    and quantum; the host keys and the fullscreen control toggle fullscreen
+    and leave the show running; a key ends it, the text screen shows the
+    closing lines and the music stops."""
     frames = 48000
     b.open(f'?samples={frames}')
     b.click_start()
@@ -255,9 +256,12 @@ def case_music_and_keys(b):
         actions.key_down(mod).key_up(mod)
     actions.key_down(Keys.ALT).send_keys(Keys.ENTER).key_up(Keys.ALT)
     actions.perform()
-    time.sleep(0.5)
-    assert b.state('phase') == 'running', 'a host key ended the show'
-    b.js('if (document.fullscreenElement) document.exitFullscreen()')
+    fullscreen = "return !!document.fullscreenElement"
+    wait_for('fullscreen from Alt+Enter', lambda: b.js(fullscreen), 5)
+    b.driver.find_element('id', 'fullscreen').click()
+    wait_for('the control to leave fullscreen', lambda: not b.js(fullscreen), 5)
+    time.sleep(0.3)
+    assert b.state('phase') == 'running', 'a host key or the control ended the show'
     ActionChains(b.driver).send_keys('x').perform()
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
     assert b.state('textRows') == CLOSING, b.state('textRows')
