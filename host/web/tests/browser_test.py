@@ -10,6 +10,7 @@ status is the number of failed cases.
 
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -290,6 +291,10 @@ def main():
                 traceback.print_exc()
     finally:
         browser.close()
+    if failed:
+        print(f'screenshots and captures kept in {WORK}', flush=True)
+    else:
+        shutil.rmtree(WORK, ignore_errors=True)
     return failed
 
 
