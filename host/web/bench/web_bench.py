@@ -137,4 +137,7 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(bt.WORK, ignore_errors=True)
