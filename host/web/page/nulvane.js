@@ -342,6 +342,9 @@
       draw(new Uint8ClampedArray(Module.HEAPU8.buffer, px, 320 * 240 * 4).slice(), 320, 240);
       state.phase = 'start';
     },
+    onAbort() {
+      say('The show cannot run here: its WebAssembly did not load (it needs a current browser).');
+    },
   });
   layout();
 })();
