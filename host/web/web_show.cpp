@@ -94,7 +94,6 @@ class Picture {
   void Present() const {
     nv_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kWidth, kHeight);
   }
-  const uint8_t* Indices() const { return indices_.data(); }
 
  private:
   std::array<uint8_t, kWidth * kHeight> indices_{};
@@ -201,7 +200,7 @@ int Run(const TRunOptions& o) {
 
 extern "C" {
 
-// Options for the next run, set one at a time by the page's script.
+// Options for the next run, set by the page's script before nv_run.
 EMSCRIPTEN_KEEPALIVE void nv_options(int virtual_clock, int fps, int has_seed, uint32_t seed,
                                      uint32_t memory_kb, int hashes) {
   pending = {};
@@ -209,7 +208,8 @@ EMSCRIPTEN_KEEPALIVE void nv_options(int virtual_clock, int fps, int has_seed, u
   pending.Fps = fps >= 1 && fps <= 1000 ? fps : 60;
   pending.HasSeed = has_seed != 0;
   pending.Seed = seed;
-  pending.MemoryBytes = size_t{memory_kb} * 1024;
+  // As the capture's --memory: 1 KB to 1 GB, 0 for the machine's default.
+  pending.MemoryBytes = size_t{std::min<uint32_t>(memory_kb, 1024 * 1024)} * 1024;
   pending.Hashes = hashes != 0;
 }
 EMSCRIPTEN_KEEPALIVE void nv_add_hold(uint32_t page) {

@@ -27,7 +27,7 @@
 
   // What the page is doing, for the person's tests and ours.
   const state = window.nulvane = {
-    phase: 'loading',        // loading, start, running, text
+    phase: 'loading',        // loading, start, starting (the sound), running, text
     scale: 1,
     pageHashes: [],
     textRows: null,
