@@ -158,10 +158,13 @@
     } else if (state.phase === 'running') keys.push(key);
     else if (state.phase === 'text' && e.key === 'Enter' && !e.repeat) playAgain();
   });
+  // A click anywhere starts the show: a click (not a touch's pointerdown)
+  // is what every browser counts as the gesture that allows sound.
+  document.addEventListener('click', () => { if (state.phase === 'start') start(); });
   canvas.addEventListener('pointerdown', (e) => {
+    if (state.phase !== 'running') return;
     e.preventDefault();
-    if (state.phase === 'start') start();
-    else if (state.phase === 'running') keys.push(0x39 << 8 | 0x20);
+    keys.push(0x39 << 8 | 0x20);
   });
   again.addEventListener('click', (e) => { e.stopPropagation(); playAgain(); });
 
