@@ -153,6 +153,8 @@
       startKey = null;
     }
     if (state.phase === 'start') {
+      // Esc leaves fullscreen and is no gesture that allows sound.
+      if (e.key === 'Escape') return;
       startKey = e.code;
       start();
     } else if (state.phase === 'running') keys.push(key);
