@@ -191,9 +191,13 @@ def case_pictures(b):
         'width': VIEW_W, 'height': VIEW_H, 'deviceScaleFactor': 1, 'mobile': False})
 
 
-def run_virtual(b, query, timeout):
+def run_virtual(b, query, timeout, start_key=None):
     b.open(query)
-    b.click_start()
+    if start_key:
+        ActionChains(b.driver).send_keys(start_key).perform()
+        wait_for('the show to start', lambda: b.state('phase') in ('running', 'text'), 10)
+    else:
+        b.click_start()
     wait_for('the end of the show', lambda: b.state('phase') == 'text', timeout)
     return b.state('pageHashes'), b.state('textRows'), b.state('exitStatus')
 
@@ -211,9 +215,11 @@ def case_whole_show(b):
 
 
 def case_key(b):
-    """A key 20 s in, at 60 pages a second: the same pages, then the end."""
+    """A key 20 s in, at 60 pages a second: the same pages, then the end.
+    The show is started with a key, which must not reach it."""
     want = capture(['--seed', '3', '--fps', '60', '--key-at', '20'], os.path.join(WORK, 'key'))
-    got, rows, exit_status = run_virtual(b, '?clock=virtual&fps=60&seed=3&hashes=1&keyat=20', 60)
+    got, rows, exit_status = run_virtual(b, '?clock=virtual&fps=60&seed=3&hashes=1&keyat=20', 60,
+                                         start_key=Keys.ENTER)
     assert exit_status == 0 and rows == CLOSING, (exit_status, rows)
     assert got == want, f'{len(got)} pages against {len(want)}; first difference at ' + str(
         next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want))))
