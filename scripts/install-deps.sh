@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, if any are missing:
 #   scripts/install-deps.sh run    to build and run the show
 #   scripts/install-deps.sh test   to build it and run every test (the default)
+#   scripts/install-deps.sh web    to build the web version as well
 # Uses sudo when not run as root.
 set -euo pipefail
 
@@ -10,7 +11,10 @@ packages=(
   libpng-dev zlib1g-dev libgtest-dev
   libsdl2-dev libadplug-dev libbinio-dev
 )
-if [ "${1:-test}" != run ]; then
+if [ "${1:-test}" = web ]; then
+  packages+=(emscripten dpkg-dev)
+fi
+if [ "${1:-test}" != run ] && [ "${1:-test}" != web ]; then
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
