@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, if any are missing:
 #   scripts/install-deps.sh run    to build and run the show
+#   scripts/install-deps.sh video  that, and ffmpeg for nulvane-capture --video
 #   scripts/install-deps.sh test   to build it and run every test (the default)
 # Uses sudo when not run as root.
 set -euo pipefail
@@ -8,9 +9,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libgtest-dev
-  libsdl2-dev libadplug-dev libbinio-dev
+  libsdl2-dev libadplug-dev libbinio-dev libx11-dev
 )
-if [ "${1:-test}" != run ]; then
+if [ "${1:-test}" = video ]; then
+  packages+=(ffmpeg)
+elif [ "${1:-test}" != run ]; then
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video

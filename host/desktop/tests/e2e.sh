@@ -10,6 +10,8 @@
 #   key       a key press
 #   hostkeys  F11 and Alt+Enter first, which must not end it, then a key
 #   nosound   a key, with no sound device to be had: one line on stderr
+#   noalsa    the same through ALSA on a machine without a sound card, whose
+#             library has its own lines to print (skipped with a card)
 #   early     a key as soon as the window is there, while the title is up
 #             and the plasmas are still being made
 #   close     the window manager's close message
@@ -201,6 +203,10 @@ fi
 
 audio_driver=dummy
 [[ $mode == nosound ]] && audio_driver=no-such-device
+if [[ $mode == noalsa ]]; then
+  [[ -e /dev/snd ]] && skip "this machine has a sound card"
+  audio_driver=alsa
+fi
 export SDL_AUDIODRIVER=$audio_driver
 # The picture's scale in the window, for the page check.
 page_factor=4
@@ -309,7 +315,7 @@ check_screenshot() {
 }
 
 case $mode in
-  key | nosound | stdoutclosed | brokenpipe | scale | fullscreen)
+  key | nosound | noalsa | stdoutclosed | brokenpipe | scale | fullscreen)
     xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
     ;;
   screenshot)
@@ -370,8 +376,8 @@ if [[ $mode == stdoutclosed || $mode == brokenpipe ]]; then
   exit 0
 fi
 expect_normal_end
-if [[ $mode == nosound ]]; then
+if [[ $mode == nosound || $mode == noalsa ]]; then
   [[ $(wc -l <"$work/err") -eq 1 ]] || fail "standard error is not one line"
   grep -q '^nulvane: no sound.*silently' "$work/err" || fail "standard error does not say the show runs silently"
-  echo "ok (nosound): $(cat "$work/err")"
+  echo "ok ($mode): $(cat "$work/err")"
 fi
