@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/desktop/display_watch.h"
+#include "host/desktop/gl_probe.h"
 
 namespace {
 
@@ -53,7 +54,21 @@ bool DrawsWithSoftwareGl(SDL_Renderer* renderer) {
   return false;
 }
 
+// SDL's own software renderer, drawing into the window's own surface rather
+// than a GL texture standing in for it.
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+}
+
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  // A renderer the user picked is kept as it is.
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  // Where GL can only be software, the accelerated renderer would be
+  // created only to be thrown away below: its GL context alone is most of
+  // the time to the first picture.
+  if (!chosen && GlIsSoftwareOnly(window))
+    if (SDL_Renderer* renderer = CreateSoftwareRenderer(window)) return renderer;
   // Vsync wanted everywhere. Without a working accelerated renderer, SDL's
   // software one, which it always has.
   const Uint32 tries[] = {
@@ -64,12 +79,10 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
   SDL_Renderer* renderer = nullptr;
   for (Uint32 flags : tries)
     if ((renderer = SDL_CreateRenderer(window, -1, flags))) break;
-  // A renderer the user picked is kept as it is.
-  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && DrawsWithSoftwareGl(renderer)) {
+  // GL that turned out to be drawn by the CPU after all.
+  if (renderer && !chosen && DrawsWithSoftwareGl(renderer)) {
     SDL_DestroyRenderer(renderer);
-    // The window's own surface, not a GL texture standing in for it.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    renderer = CreateSoftwareRenderer(window);
   }
   return renderer;
 }
