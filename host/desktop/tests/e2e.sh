@@ -21,7 +21,8 @@
 #   brokenpipe    standard output a pipe whose reader has gone
 #   screenshot    Ctrl+F5 and Print Screen on the title, which must not end
 #             it: the PNGs equal the capture's picture of the title
-#   scale     --scale 2 opens a 640x480 window
+#   scale     --scale 2 --no-sound opens a 640x480 window and no sound
+#             device, so that a missing one goes unmentioned
 #   fullscreen    --fullscreen fills the screen (under openbox)
 # and the display going away, which ends the show with the two closing
 # lines, one line on stderr and status 1:
@@ -217,7 +218,11 @@ case $mode in
     mkdir "$work/pictures"
     XDG_PICTURES_DIR=$work/pictures "$nulvane" >"$work/out" 2>"$work/err" &
     ;;
-  scale | wmclose)
+  scale)
+    page_factor=2
+    SDL_AUDIODRIVER=no-such-device "$nulvane" --scale 2 --no-sound >"$work/out" 2>"$work/err" &
+    ;;
+  wmclose)
     page_factor=2
     "$nulvane" --scale 2 >"$work/out" 2>"$work/err" &
     ;;
@@ -376,6 +381,9 @@ if [[ $mode == stdoutclosed || $mode == brokenpipe ]]; then
   exit 0
 fi
 expect_normal_end
+if [[ $mode == scale ]]; then
+  [[ ! -s $work/err ]] || fail "wrote to standard error with --no-sound"
+fi
 if [[ $mode == nosound || $mode == noalsa ]]; then
   [[ $(wc -l <"$work/err") -eq 1 ]] || fail "standard error is not one line"
   grep -q '^nulvane: no sound.*silently' "$work/err" || fail "standard error does not say the show runs silently"
