@@ -113,7 +113,12 @@ int RunDesktop(const TDesktopOptions& options) {
     pc::MachineScope scope(machine);
     status = RunProgram();
   }
-  const bool lost = screen->Abandoned();
+  // Gone after the show's last poll: said here instead.
+  const bool lost = DisplayLost();
+  if (lost && !screen->Abandoned()) {
+    std::fprintf(stderr, "nulvane: the display went away (%s)\n", DisplayLostReason());
+    screen->Abandon();
+  }
   screen.reset();
   // Taking video down talks to the display; on a dead connection there
   // is no one to talk to, and the process ends anyway.
