@@ -31,7 +31,8 @@
 #   serverkill    the X server killed
 # Without an X server:
 #   nodisplay no display, with and without a driver asked for: one line on
-#             stderr, status 1
+#             stderr, status 1; with the offscreen driver asked for by name,
+#             the show runs
 #   options   the command line: each option and each bad value, with its
 #             status and first line of output
 # NULVANE_CAPTURE names nulvane-capture for the screenshot case.
@@ -104,11 +105,13 @@ expect_normal_end() {
 }
 
 # run_without_display EXPECTED_STATUS ARGS...: runs the program as a
-# user's shell would with no display at all, leaving out and err.
+# user's shell would with no display at all and no driver asked for,
+# leaving out and err.
 run_without_display() {
   local expected=$1
   shift
-  env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$@" >"$work/out" 2>"$work/err" &
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$@" \
+    >"$work/out" 2>"$work/err" &
   show_pid=$!
   wait_for "$kLimitSeconds" show_ended || fail "$*: still running without a display"
   wait "$show_pid"
@@ -120,12 +123,21 @@ run_without_display() {
 if [[ $mode == nodisplay ]]; then
   # SDL's own choice, as from a shell, then a driver asked for.
   for driver in '' x11; do
-    run_without_display 1 env -u SDL_VIDEODRIVER ${driver:+SDL_VIDEODRIVER=$driver} "$nulvane"
+    run_without_display 1 env ${driver:+SDL_VIDEODRIVER=$driver} "$nulvane"
     [[ ! -s $work/out ]] || fail "driver '$driver': wrote to standard output"
     [[ $(wc -l <"$work/err") -eq 1 ]] || fail "driver '$driver': standard error is not one line"
     grep -q '^nulvane: no display' "$work/err" || fail "driver '$driver': standard error does not name the missing display"
     echo "ok (nodisplay, driver '${driver:-none}'): $(cat "$work/err")"
   done
+  # SDL's offscreen driver, asked for by name, is taken: the show runs
+  # until SIGTERM ends it normally.
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$nulvane" \
+    >"$work/out" 2>"$work/err" &
+  show_pid=$!
+  sleep 1
+  show_running || fail "offscreen asked for: ended at once ($(cat "$work/err"))"
+  kill -TERM "$show_pid"
+  expect_normal_end
   exit 0
 fi
 
