@@ -4,9 +4,9 @@
 #
 #   e2e.sh CASE NULVANE [CLOSE_WINDOW]
 #
-# Every case but nodisplay waits for the window by its title and for a page
-# in it (read back from a screenshot), then ends the show its own way and
-# expects the normal shut-down: exactly the two closing lines, status 0.
+# Every case with an X server waits for the window by its title and for a
+# page in it (read back from a screenshot), then ends the show its own way
+# and expects the normal shut-down: exactly the two closing lines, status 0.
 #   key       a key press
 #   hostkeys  F11 and Alt+Enter first, which must not end it, then a key
 #   nosound   a key, with no sound device to be had: one line on stderr
@@ -14,7 +14,7 @@
 #             library has its own lines to print (skipped with a card)
 #   early     a key as soon as the window is there, while the title is up
 #             and the plasmas are still being made
-#   close     the window manager's close message
+#   close     the close message a window manager sends (from a helper)
 #   sigterm, sigint, sighup
 #   wmclose   a window manager's close (openbox, wmctrl -c)
 #   stdoutclosed  started with standard output closed
