@@ -19,7 +19,7 @@ elif [ "${1:-test}" != run ]; then
     # the desktop program end to end, the music checks, the video
     xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
     # a window manager's close, the installed package
-    openbox wmctrl dpkg-dev file
+    openbox wmctrl dpkg-dev file desktop-file-utils
     # the fuzzers (libFuzzer and the sanitizers' runtime)
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser

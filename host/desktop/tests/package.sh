@@ -76,7 +76,13 @@ else
   dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack it"
 fi
 
-# The manual pages render without a complaint.
+# The desktop entry passes desktop-file-validate, and the manual
+# pages render without a complaint.
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$root/usr/share/applications/nulvane.desktop" 2>&1) ||
+    fail "the desktop entry is not valid: $report"
+  [[ -z $report ]] || fail "the desktop entry has faults: $report"
+fi
 for page in man6/nulvane.6.gz man1/nulvane-capture.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man $page: $warnings"
