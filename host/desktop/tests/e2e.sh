@@ -284,7 +284,8 @@ fi
 # The host's keys reach the window, not the show: a second later it is
 # still running (a keystroke would have ended it at the next page).
 host_key() {
-  xdotool windowfocus "$window" key "$1" || fail "xdotool could not send $1"
+  # shellcheck disable=SC2086 # one or more key names
+  xdotool windowfocus "$window" key $1 || fail "xdotool could not send $1"
   local end=$((SECONDS + 2))
   while ((SECONDS < end)); do
     show_running || fail "$1 ended the show"
@@ -336,8 +337,9 @@ case $mode in
     xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
     ;;
   screenshot)
-    host_key ctrl+F5
-    host_key Print
+    # Both at once: the title is up for only two seconds once the
+    # plasmas are made.
+    host_key "ctrl+F5 Print"
     wait_for "$kLimitSeconds" screenshot_taken 2 || fail "no two screenshot lines on stderr"
     "$NULVANE_CAPTURE" --seed 1 --to 0.05 --frames "$work/capture" --quiet >/dev/null ||
       fail "nulvane-capture failed"
