@@ -130,9 +130,11 @@ if [[ $mode == nodisplay ]]; then
     echo "ok (nodisplay, driver '${driver:-none}'): $(cat "$work/err")"
   done
   # SDL's offscreen driver, asked for by name, is taken: the show runs
-  # until SIGTERM ends it normally.
-  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$nulvane" \
-    >"$work/out" 2>"$work/err" &
+  # until SIGTERM ends it normally. (Its EGL keeps allocations of Mesa's
+  # and SDL's to the end, which leak detection would count; the run is
+  # about the driver's choice, not about them.)
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$nulvane" >"$work/out" 2>"$work/err" &
   show_pid=$!
   sleep 1
   show_running || fail "offscreen asked for: ended at once ($(cat "$work/err"))"
