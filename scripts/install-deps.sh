@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, if any are missing:
 #   scripts/install-deps.sh run    to build and run the show
+#   scripts/install-deps.sh video  that, and ffmpeg for nulvane-capture --video
 #   scripts/install-deps.sh test   to build it and run every test (the default)
 #   scripts/install-deps.sh web    to build the web version as well
 # Uses sudo when not run as root.
@@ -9,24 +10,25 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libgtest-dev
-  libsdl2-dev libadplug-dev libbinio-dev
+  libsdl2-dev libadplug-dev libbinio-dev libx11-dev
 )
-if [ "${1:-test}" = web ]; then
-  packages+=(emscripten dpkg-dev)
-fi
-if [ "${1:-test}" != run ] && [ "${1:-test}" != web ]; then
+case "${1:-test}" in
+  run) ;;
+  web) packages+=(emscripten dpkg-dev) ;;
+  video) packages+=(ffmpeg) ;;
+  *)
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
     xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
     # a window manager's close, the installed package
-    openbox wmctrl dpkg-dev file
+    openbox wmctrl dpkg-dev file desktop-file-utils
     # the fuzzers (libFuzzer and the sanitizers' runtime)
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
-  )
-fi
+  ) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

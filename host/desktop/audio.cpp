@@ -17,7 +17,7 @@ SdlMusic::~SdlMusic() {
 }
 
 void SdlMusic::Init() {
-  if (device_) return;
+  if (device_ || disabled_) return;
   if (!subsystem_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "nulvane: no sound (%s); the show runs silently\n", SDL_GetError());

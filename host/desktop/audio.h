@@ -30,6 +30,8 @@ class SdlMusic final : public pc::MusicPlayer {
   void Stop() override;
   void Release() override;
 
+  // Asked for silence (--no-sound): Init opens no device and says nothing.
+  void Disable() { disabled_ = true; }
   bool HasDevice() const { return device_ != 0; }
   uint32_t Device() const { return device_; }
   // The sound device went away (unplugged, its server gone): the music
@@ -45,6 +47,7 @@ class SdlMusic final : public pc::MusicPlayer {
   uint32_t device_ = 0;
   uint32_t rate_ = 0;
   bool subsystem_ = false;
+  bool disabled_ = false;
 
   std::mutex mutex_;
   std::unique_ptr<THscSong> song_;  // guarded by mutex_

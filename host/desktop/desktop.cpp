@@ -4,20 +4,63 @@
 #include <SDL.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "assets/assets.h"
 #include "host/desktop/audio.h"
+#include "host/desktop/display_watch.h"
 #include "host/desktop/events.h"
+#include "host/desktop/quiet_libs.h"
 #include "host/fm/music_gain.h"
 #include "host/desktop/screen.h"
 #include "pc/machine.h"
 #include "show/program.h"
 
-int RunDesktop() {
+namespace {
+
+// Standard output, written straight to its descriptor. A write that fails
+// (a closed pipe, a full disk) is the end of output: nothing more is
+// tried, and the show ends as it would have.
+class DesktopConsole final : public pc::Console {
+ public:
+  void Write(std::string_view text) override {
+    while (open_ && !text.empty()) {
+      const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        open_ = false;
+        break;
+      }
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  bool open_ = true;
+};
+
+// Where SDL would show the picture to no one: its offscreen and dummy
+// drivers, which it falls back to when no display can be found.
+bool IsInvisibleDriver(const char* driver) {
+  const std::string_view name = driver ? driver : "";
+  return name == "offscreen" || name == "dummy";
+}
+
+bool UserChoseVideoDriver() {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  return chosen && *chosen;
+}
+
+}  // namespace
+
+int RunDesktop(const TDesktopOptions& options) {
   SDL_SetMainReady();
   // Signals are ours: they end the show through its shut-down, not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -25,18 +68,25 @@ int RunDesktop() {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kWindowTitle);
   SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
   CatchTerminationSignals();
+  QuietSystemLibraries();
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "nulvane: no display to show the intro on (%s)\n", SDL_GetError());
-    return 1;
+    return kExitNoDisplay;
+  }
+  if (!UserChoseVideoDriver() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+    std::fprintf(stderr,
+                 "nulvane: no display to show the intro on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY leads to one)\n");
+    SDL_Quit();
+    return kExitNoDisplay;
   }
   std::string error;
-  std::unique_ptr<Screen> screen =
-      Screen::Open(ScaleModeFromSetting(std::getenv("NULVANE_SCALE")), error);
+  std::unique_ptr<Screen> screen = Screen::Open(options, error);
   if (!screen) {
     std::fprintf(stderr, "nulvane: %s\n", error.c_str());
     SDL_Quit();
-    return 1;
+    return kExitNoDisplay;
   }
 
   int status = 0;
@@ -44,7 +94,8 @@ int RunDesktop() {
     pc::Machine machine;
     pc::MonotonicClock clock;
     SdlMusic music(kMusicModuleBytes, kMusicGainQ16);
-    pc::StdoutConsole console;
+    if (!options.Sound) music.Disable();
+    DesktopConsole console;
     machine.clock = &clock;
     machine.music = &music;
     machine.console = &console;
@@ -55,12 +106,25 @@ int RunDesktop() {
       machine.vga.ScanOutRgb(rgb->data());
       screen->Show(rgb->data());
     });
-    machine.service_interrupts = [&] { ServeEvents(*screen, machine.keyboard, music); };
+    machine.service_interrupts = [&] {
+      ServeEvents(*screen, machine.keyboard, music, machine.vga);
+    };
 
     pc::MachineScope scope(machine);
     status = RunProgram();
   }
+  // Gone after the show's last poll: said here instead.
+  const bool lost = DisplayLost();
+  if (lost && !screen->Abandoned()) {
+    std::fprintf(stderr, "nulvane: the display went away (%s)\n", DisplayLostReason());
+    screen->Abandon();
+  }
   screen.reset();
-  SDL_Quit();
-  return status;
+  // Taking video down talks to the display; on a dead connection there
+  // is no one to talk to, and the process ends anyway.
+  if (lost)
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  else
+    SDL_Quit();
+  return lost && status == 0 ? kExitNoDisplay : status;
 }

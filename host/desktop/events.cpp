@@ -2,12 +2,16 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 #include "host/desktop/audio.h"
+#include "host/desktop/display_watch.h"
 #include "host/desktop/keymap.h"
 #include "host/desktop/screen.h"
+#include "host/desktop/screenshot.h"
 
 namespace {
 
@@ -20,6 +24,22 @@ extern "C" void OnTerminationSignal(int) { termination_requested.store(true); }
 // a person would have pressed to leave.
 void PressEscape(pc::KeystrokeBuffer& keys) { keys.Press(0x01, 0x1B); }
 
+void TakeScreenshot(const Screen& screen, const pc::Vga& vga) {
+  // The page the CRTC shows now is the one last flipped to: the show draws
+  // only into the other pages.
+  std::array<uint8_t, kPictureWidth * kPictureHeight> indices;
+  vga.ScanOut(indices.data());
+  const std::string folder = ScreenshotFolder();
+  const TScreenshot shot = SaveScreenshot(folder, indices.data(), vga.Dac(), screen.PictureScale());
+  if (!shot.Saved)
+    std::fprintf(stderr, "nulvane: %s\n", shot.Error.c_str());
+  else if (shot.Scaled.empty())
+    std::fprintf(stderr, "nulvane: screenshot saved as %s\n", shot.Picture.c_str());
+  else
+    std::fprintf(stderr, "nulvane: screenshot saved as %s and %s\n", shot.Picture.c_str(),
+                 shot.Scaled.c_str());
+}
+
 }  // namespace
 
 void CatchTerminationSignals() {
@@ -29,10 +49,12 @@ void CatchTerminationSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
-void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music) {
+void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music, const pc::Vga& vga) {
   if (termination_requested.exchange(false)) PressEscape(keys);
+  if (screen.Abandoned()) return;
   bool redraw = false;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -52,6 +74,9 @@ void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music) {
             break;
         }
         break;
+      case SDL_SYSWMEVENT:
+        NoteWindowSystemEvent(event.syswm.msg);
+        break;
       case SDL_AUDIODEVICEREMOVED:
         if (!event.adevice.iscapture) music.DeviceRemoved(event.adevice.which);
         break;
@@ -63,10 +88,19 @@ void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music) {
         } else if (press.Action == KeyAction::kToggleFullscreen) {
           screen.ToggleFullscreen();
           redraw = false;  // already drawn at its new size
+        } else if (press.Action == KeyAction::kScreenshot) {
+          TakeScreenshot(screen, vga);
         }
         break;
       }
     }
+  }
+  if (DisplayLost()) {
+    std::fprintf(stderr, "nulvane: the display went away (%s); the show ends\n",
+                 DisplayLostReason());
+    screen.Abandon();
+    PressEscape(keys);
+    return;
   }
   if (redraw) screen.Redraw();
 }

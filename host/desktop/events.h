@@ -3,16 +3,19 @@
 // the show: window and key events from SDL, and termination signals.
 
 #include "pc/keyboard.h"
+#include "pc/vga.h"
 
 class Screen;
 class SdlMusic;
 
-// Catches SIGINT and SIGTERM. The handler only raises a flag; the next
+// Catches SIGINT, SIGTERM and SIGHUP. The handler only raises a flag; the next
 // ServeEvents turns it into a keystroke, so a signal ends the show through
 // its normal shut-down.
 void CatchTerminationSignals();
 
 // Empties SDL's event queue: key presses become keystrokes (or the host's
-// own fullscreen key), closing the window becomes a keystroke, an uncovered
-// or resized window is drawn again, a sound device that went away is let go.
-void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music);
+// own keys: fullscreen, a screenshot of `vga`'s page on screen), closing
+// the window becomes a keystroke, an uncovered or resized window is drawn
+// again, a sound device that went away is let go. A display that went away
+// ends the show like a keystroke, after one line on standard error.
+void ServeEvents(Screen& screen, pc::KeystrokeBuffer& keys, SdlMusic& music, const pc::Vga& vga);

@@ -150,16 +150,20 @@ constexpr std::array<const TKeyRow*, SDL_NUM_SCANCODES> IndexRows() {
 }
 constexpr auto kRowIndex = IndexRows();
 
-bool IsHostKey(SDL_Scancode code, uint16_t mods) {
-  if (code == SDL_SCANCODE_F11) return true;
-  return (mods & KMOD_ALT) && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER);
+KeyAction HostKey(SDL_Scancode code, uint16_t mods) {
+  if (code == SDL_SCANCODE_F11) return KeyAction::kToggleFullscreen;
+  if ((mods & KMOD_ALT) && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER))
+    return KeyAction::kToggleFullscreen;
+  if (code == SDL_SCANCODE_PRINTSCREEN || (code == SDL_SCANCODE_F5 && (mods & KMOD_CTRL)))
+    return KeyAction::kScreenshot;
+  return KeyAction::kNone;
 }
 
 }  // namespace
 
 TKeyPress TranslateKey(SDL_Scancode code, uint16_t mods, bool repeat) {
-  if (IsHostKey(code, mods))
-    return {repeat ? KeyAction::kNone : KeyAction::kToggleFullscreen, 0, 0};
+  if (const KeyAction host = HostKey(code, mods); host != KeyAction::kNone)
+    return {repeat ? KeyAction::kNone : host, 0, 0};
   if (const uint8_t scan = ShiftStateScan(code)) return {KeyAction::kKeystroke, scan, 0};
   if (code < 0 || code >= SDL_NUM_SCANCODES || !kRowIndex[code]) return {};
 

@@ -14,7 +14,8 @@
 enum class KeyAction {
   kNone,              // no keystroke on a PC (Windows keys, media keys, Pause)
   kKeystroke,         // goes to the BIOS buffer
-  kToggleFullscreen,  // the host's own key: the show never sees it
+  kToggleFullscreen,  // the host's own keys: the show never sees them
+  kScreenshot,
 };
 
 struct TKeyPress {

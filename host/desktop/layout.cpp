@@ -1,7 +1,6 @@
 #include "host/desktop/layout.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace {
 
@@ -38,6 +37,3 @@ int InitialWindowFactor(int usable_w, int usable_h) {
   return std::clamp(WholeFactor(usable_w, usable_h), 1, 4);
 }
 
-ScaleMode ScaleModeFromSetting(const char* setting) {
-  return setting && std::string_view(setting) == "fill" ? ScaleMode::kFill : ScaleMode::kInteger;
-}

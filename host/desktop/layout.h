@@ -36,6 +36,3 @@ TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode);
 // usable area of the desktop (less the window's frame), from 1 to 4.
 int InitialWindowFactor(int usable_w, int usable_h);
 
-// The window is filled when NULVANE_SCALE says "fill"; anything else keeps
-// whole multiples.
-ScaleMode ScaleModeFromSetting(const char* setting);

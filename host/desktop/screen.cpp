@@ -8,6 +8,9 @@
 #include <string_view>
 #include <thread>
 
+#include "host/desktop/display_watch.h"
+#include "host/desktop/gl_probe.h"
+
 namespace {
 
 int64_t NowNs() {
@@ -51,7 +54,21 @@ bool DrawsWithSoftwareGl(SDL_Renderer* renderer) {
   return false;
 }
 
+// SDL's own software renderer, drawing into the window's own surface rather
+// than a GL texture standing in for it.
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+}
+
 SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  // A renderer the user picked is kept as it is.
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  // Where GL can only be software, the accelerated renderer would be
+  // created only to be thrown away below: its GL context alone is most of
+  // the time to the first picture.
+  if (!chosen && GlIsSoftwareOnly(window))
+    if (SDL_Renderer* renderer = CreateSoftwareRenderer(window)) return renderer;
   // Vsync wanted everywhere. Without a working accelerated renderer, SDL's
   // software one, which it always has.
   const Uint32 tries[] = {
@@ -62,20 +79,19 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
   SDL_Renderer* renderer = nullptr;
   for (Uint32 flags : tries)
     if ((renderer = SDL_CreateRenderer(window, -1, flags))) break;
-  // A renderer the user picked is kept as it is.
-  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && DrawsWithSoftwareGl(renderer)) {
+  // GL that turned out to be drawn by the CPU after all.
+  if (renderer && !chosen && DrawsWithSoftwareGl(renderer)) {
     SDL_DestroyRenderer(renderer);
-    // The window's own surface, not a GL texture standing in for it.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    renderer = CreateSoftwareRenderer(window);
   }
   return renderer;
 }
 
 }  // namespace
 
-std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
-  int factor = FittingFactor(0, nullptr);
+std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string& error) {
+  const ScaleMode mode = options.Mode;
+  int factor = options.WindowScale > 0 ? options.WindowScale : FittingFactor(0, nullptr);
   SDL_Window* window = SDL_CreateWindow(
       kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kPictureWidth,
       factor * kPictureHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -86,9 +102,9 @@ std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
   SDL_ShowWindow(window);
   // Once the window is mapped its frame is known; a window that no longer
-  // fits with it becomes one size smaller.
+  // fits with it becomes one size smaller, unless its size was asked for.
   if (const int framed = FittingFactor(std::max(0, SDL_GetWindowDisplayIndex(window)), window);
-      framed < factor) {
+      options.WindowScale == 0 && framed < factor) {
     factor = framed;
     SDL_SetWindowSize(window, factor * kPictureWidth, factor * kPictureHeight);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -106,6 +122,8 @@ std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
     return nullptr;
   }
   SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
+  // Only now: a GL renderer may have replaced the X window with one of its own.
+  WatchDisplay(window);
 
   SDL_DisplayMode display_mode{};
   int refresh_hz = 0;
@@ -116,7 +134,10 @@ std::unique_ptr<Screen> Screen::Open(ScaleMode mode, std::string& error) {
       new Screen(window, renderer, picture, mode, RefreshPeriodNs(refresh_hz)));
   // Black until the first page, rather than whatever the texture held.
   SDL_UpdateTexture(picture, nullptr, screen->shown_.data(), kPictureWidth * 4);
-  screen->Redraw();
+  if (options.Fullscreen)
+    screen->ToggleFullscreen();  // draws
+  else
+    screen->Redraw();
   return screen;
 }
 
@@ -131,6 +152,7 @@ Screen::Screen(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture,
       incoming_(kPictureWidth * kPictureHeight, 0) {}
 
 Screen::~Screen() {
+  if (abandoned_) return;
   if (sharp_) SDL_DestroyTexture(sharp_);
   SDL_DestroyTexture(picture_);
   SDL_DestroyRenderer(renderer_);
@@ -139,7 +161,14 @@ Screen::~Screen() {
 
 uint32_t Screen::WindowId() const { return SDL_GetWindowID(window_); }
 
+int Screen::PictureScale() const {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) SDL_GetWindowSize(window_, &w, &h);
+  return LayOutPicture(w, h, mode_).Factor;
+}
+
 void Screen::Show(const uint8_t* rgb) {
+  if (abandoned_) return;
   for (size_t i = 0; i < incoming_.size(); ++i, rgb += 3)
     incoming_[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   if (incoming_ == shown_) {
@@ -156,6 +185,7 @@ void Screen::Show(const uint8_t* rgb) {
 }
 
 void Screen::Redraw() {
+  if (abandoned_) return;
   Draw();
   Present();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/desktop/layout.h"
+#include "host/desktop/options.h"
 #include "host/desktop/pacer.h"
 
 struct SDL_Window;
@@ -21,7 +22,7 @@ class Screen {
  public:
   // Opens the window (video must be initialised). Null, with the reason in
   // `error`, where there is no display to open it on.
-  static std::unique_ptr<Screen> Open(ScaleMode mode, std::string& error);
+  static std::unique_ptr<Screen> Open(const TDesktopOptions& options, std::string& error);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -34,6 +35,13 @@ class Screen {
   void ToggleFullscreen();
 
   uint32_t WindowId() const;
+  // The whole-number scale the picture is drawn at in the window now.
+  int PictureScale() const;
+
+  // The display has gone: nothing more is drawn, and the window is not
+  // taken down on a connection that is no longer there.
+  void Abandon() { abandoned_ = true; }
+  bool Abandoned() const { return abandoned_; }
 
  private:
   Screen(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture, ScaleMode mode,
@@ -48,6 +56,7 @@ class Screen {
   int sharp_factor_ = 0;
   ScaleMode mode_;
   bool fullscreen_ = false;
+  bool abandoned_ = false;
   PresentPacer pacer_;
   // The page on screen and the one arriving, as 0RGB words.
   std::vector<uint32_t> shown_, incoming_;

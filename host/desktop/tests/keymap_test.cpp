@@ -19,6 +19,7 @@ struct TKeyCase {
 constexpr auto K = KeyAction::kKeystroke;
 constexpr auto N = KeyAction::kNone;
 constexpr auto F = KeyAction::kToggleFullscreen;
+constexpr auto S = KeyAction::kScreenshot;
 
 const TKeyCase kKeyCases[] = {
     {"letter", SDL_SCANCODE_A, KMOD_NONE, false, K, 0x1E61, true},
@@ -72,6 +73,13 @@ const TKeyCase kKeyCases[] = {
     {"F11", SDL_SCANCODE_F11, KMOD_NONE, false, F, 0, false},
     {"shift F11", SDL_SCANCODE_F11, KMOD_SHIFT, false, F, 0, false},
     {"F11 held", SDL_SCANCODE_F11, KMOD_NONE, true, N, 0, false},
+    {"ctrl F5", SDL_SCANCODE_F5, KMOD_LCTRL, false, S, 0, false},
+    {"right ctrl F5", SDL_SCANCODE_F5, KMOD_RCTRL, false, S, 0, false},
+    {"ctrl F5 held", SDL_SCANCODE_F5, KMOD_LCTRL, true, N, 0, false},
+    {"print screen", SDL_SCANCODE_PRINTSCREEN, KMOD_NONE, false, S, 0, false},
+    {"shift print screen", SDL_SCANCODE_PRINTSCREEN, KMOD_SHIFT, false, S, 0, false},
+    {"F5 alone is the show's", SDL_SCANCODE_F5, KMOD_NONE, false, K, 0x3F00, true},
+    {"shift F5 is the show's", SDL_SCANCODE_F5, KMOD_SHIFT, false, K, 0x5800, true},
     {"alt enter", SDL_SCANCODE_RETURN, KMOD_LALT, false, F, 0, false},
     {"alt gr enter", SDL_SCANCODE_RETURN, KMOD_RALT, false, F, 0, false},
     {"alt keypad enter", SDL_SCANCODE_KP_ENTER, KMOD_LALT, false, F, 0, false},

@@ -82,12 +82,4 @@ TEST(InitialWindowFactor, LargestMultipleThatFitsUpToFour) {
     EXPECT_EQ(InitialWindowFactor(c.W, c.H), c.Factor) << c.W << "x" << c.H;
 }
 
-TEST(ScaleModeFromSetting, FillsOnlyWhenAskedTo) {
-  EXPECT_EQ(ScaleModeFromSetting(nullptr), I);
-  EXPECT_EQ(ScaleModeFromSetting(""), I);
-  EXPECT_EQ(ScaleModeFromSetting("integer"), I);
-  EXPECT_EQ(ScaleModeFromSetting("fill"), Fill);
-  EXPECT_EQ(ScaleModeFromSetting("FILL please"), I);
-}
-
 }  // namespace
