@@ -39,62 +39,69 @@ bool HaveAvx2() {
   return avx2;
 }
 
-// The same with 32-byte registers, where the processor has them. The blend
-// instruction picks by the top bit of each mask byte, which is exactly bit
-// 7; the packs work within 128-bit halves, so one permute puts the 32
-// pixels of a plane back in order.
+// The same with 32-byte registers, where the processor has them, 128
+// pixels at a time. The blend instruction picks by the top bit of each mask
+// byte, which is exactly bit 7. Then, in each 16-pixel half of a register,
+// one byte shuffle gathers the four pixels of each plane into a 32-bit
+// group: plane p's group is group p. Across the four registers that makes,
+// in each half, a 4x4 matrix of groups (register by plane), which two rounds
+// of unpacking transpose so that one register holds one plane's groups.
+// Those come out in the order (register 0, half 0), (1, 0), (2, 0), (3, 0),
+// (0, 1), ... where the page wants (0, 0), (0, 1), (1, 0), ...: one
+// permute of the groups puts them in place.
 __attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
-                                                   const uint8_t* mask, TPlaneImage& planes) {
-  const __m256i low = _mm256_set1_epi32(0xFF);
+                                                   const uint8_t* mask,
+                                                   const TPlaneTarget& planes) {
+  const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int y = 0; y < kFrameHeight; ++y) {
     const size_t row = static_cast<size_t>(y) * 256;
+    const size_t out = y * planes.Pitch;
     for (int k = 0; k < 256; k += 128) {
       __m256i v[4];
       for (int i = 0; i < 4; ++i) {
         const size_t q = row + k + 32 * i;
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + q));
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + q));
         if (mask) {
           const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + q));
           const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + q));
-          v[i] = _mm256_blendv_epi8(b, a, m);
-        } else {
-          v[i] = a;
+          a = _mm256_blendv_epi8(b, a, m);
         }
+        v[i] = _mm256_shuffle_epi8(a, gather);
       }
-      for (int p = 0; p < 4; ++p) {
-        __m256i b[4];
-        for (int i = 0; i < 4; ++i) {
-          const __m256i shifted = _mm256_srli_epi32(v[i], 8 * p);
-          b[i] = p == 3 ? shifted : _mm256_and_si256(shifted, low);
-        }
-        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(b[0], b[1]),
-                                                   _mm256_packs_epi32(b[2], b[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + y * 64 + k / 4),
-                            _mm256_permutevar8x32_epi32(packed, order));
-      }
+      const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);  // planes 0, 1 of registers 0, 1
+      const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);  // planes 2, 3 of registers 0, 1
+      const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
+      const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+      const __m256i p[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                            _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+      for (int j = 0; j < 4; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes.Plane[j] + out + k / 4),
+                            _mm256_permutevar8x32_epi32(p[j], order));
     }
   }
 }
 #endif
 
 void SortFramePortable(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                       TPlaneImage& planes) {
+                       const TPlaneTarget& planes) {
   for (int y = 0; y < kFrameHeight; ++y)
     for (int x = 0; x < 256; ++x) {
       const size_t q = static_cast<size_t>(y) * 256 + x;
       const bool incoming = !mask || (mask[q] & 0x80);
-      planes[x & 3][y * 64 + (x >> 2)] = incoming ? in[q] : shown[q];
+      planes.Plane[x & 3][y * planes.Pitch + (x >> 2)] = incoming ? in[q] : shown[q];
     }
 }
 
 #if defined(__SSE2__)
 void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                   TPlaneImage& planes) {
+                   const TPlaneTarget& planes) {
   for (int y = 0; y < kFrameHeight; ++y) {
     const size_t row = static_cast<size_t>(y) * 256;
-    uint8_t* p[4] = {planes[0] + y * 64, planes[1] + y * 64, planes[2] + y * 64,
-                     planes[3] + y * 64};
+    const size_t out = y * planes.Pitch;
+    uint8_t* p[4] = {planes.Plane[0] + out, planes.Plane[1] + out, planes.Plane[2] + out,
+                     planes.Plane[3] + out};
     for (int k = 0; k < 256; k += 64) {
       __m128i v[4];
       for (int i = 0; i < 4; ++i) {
@@ -117,7 +124,7 @@ void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
 #endif
 
 void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-               TPlaneImage& planes) {
+               const TPlaneTarget& planes) {
 #if defined(NULVANE_HAVE_AVX2_PATH)
   if (HaveAvx2()) return SortFrameAvx2(in, shown, mask, planes);
 #endif

@@ -166,6 +166,11 @@ void Vga::StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t 
   }
 }
 
+uint8_t* Vga::PlaneView(uint16_t offset, size_t bytes) {
+  if (Chained() || enabled_count_ != 1 || offset + bytes > kPlaneBytes) return nullptr;
+  return enabled_[0] + offset;
+}
+
 void Vga::ScanOut(uint8_t* out) const {
   std::memset(out, 0, kScreenWidth * kScreenHeight);
   if (mode_ == 3) return;

@@ -37,6 +37,13 @@ class Vga {
   // `pitch` addresses apart: a block copy into a page.
   void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
                  size_t pitch);
+  // A write view of video memory, for code that fills a block of one plane
+  // itself rather than store by store: `bytes` from `offset` in the one
+  // plane the Map Mask enables now. Writing through it is what stores to
+  // those addresses with this Map Mask would do. Null where stores would do
+  // something else: chain-4 on, none or several planes enabled, or a block
+  // that wraps round at 64 KB. The view lives as long as the adapter.
+  uint8_t* PlaneView(uint16_t offset, size_t bytes);
 
   // BIOS video service 00h (int 10h): modes 13h and 3.
   void SetMode(uint8_t mode);

@@ -147,7 +147,8 @@ TEST_F(PresentTest, BlendTakesIncomingWhereMaskBitSevenIsSet) {
 namespace {
 
 // Every way of sorting frames into planes gives the same bytes as the plain
-// one, with and without a mask.
+// one, with and without a mask, into packed planes and into rows with a gap
+// between them (a page of video memory), whose gap bytes stay as they were.
 TEST(PlaneSort, EveryWayGivesTheSameBytes) {
   std::vector<uint8_t> in(kFrameMemory), shown(kFrameMemory), mask(kFrameMemory);
   uint32_t seed = 12345;
@@ -157,27 +158,105 @@ TEST(PlaneSort, EveryWayGivesTheSameBytes) {
     shown[i] = next();
     mask[i] = next();
   }
-  static TPlaneImage want, got;
-  const uint8_t* const masks[] = {nullptr, mask.data()};
-  for (const uint8_t* m : masks) {
-    SortFramePortable(in.data(), shown.data(), m, want);
-    // Plane p, row y, address k holds pixel (4k + p, y).
-    const size_t q = 3 * 256 + 21;
-    EXPECT_EQ(want[1][3 * 64 + 5], (!m || (m[q] & 0x80)) ? in[q] : shown[q]);
-    using Sort = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, TPlaneImage&);
-    std::vector<std::pair<const char*, Sort>> ways = {{"best", SortFrame}};
+  using Sort = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const TPlaneTarget&);
+  std::vector<std::pair<const char*, Sort>> ways = {{"best", SortFrame}};
 #if defined(__SSE2__)
-    ways.push_back({"sse2", SortFrameSse2});
+  ways.push_back({"sse2", SortFrameSse2});
 #endif
 #if defined(NULVANE_HAVE_AVX2_PATH)
-    if (HaveAvx2()) ways.push_back({"avx2", SortFrameAvx2});
+  if (HaveAvx2()) ways.push_back({"avx2", SortFrameAvx2});
 #endif
-    for (const auto& [name, sort] : ways) {
-      std::memset(got, 0xAA, sizeof got);
-      sort(in.data(), shown.data(), m, got);
-      EXPECT_EQ(std::memcmp(got, want, sizeof want), 0) << name << (m ? " blend" : " frame");
+  // Four planes of `pitch`-byte rows, one after the other, filled with AAh.
+  auto planes = [](size_t pitch) {
+    return std::vector<uint8_t>(4 * kFrameHeight * pitch, 0xAA);
+  };
+  auto target = [](std::vector<uint8_t>& bytes, size_t pitch) {
+    const size_t plane = kFrameHeight * pitch;
+    return TPlaneTarget{{&bytes[0], &bytes[plane], &bytes[2 * plane], &bytes[3 * plane]}, pitch};
+  };
+  const uint8_t* const masks[] = {nullptr, mask.data()};
+  for (const uint8_t* m : masks)
+    for (const size_t pitch : {size_t{64}, size_t{80}}) {
+      std::vector<uint8_t> want = planes(pitch);
+      SortFramePortable(in.data(), shown.data(), m, target(want, pitch));
+      // Plane p, row y, address k holds pixel (4k + p, y); the gap is untouched.
+      const size_t q = 3 * 256 + 21;
+      EXPECT_EQ(want[kFrameHeight * pitch + 3 * pitch + 5],
+                (!m || (m[q] & 0x80)) ? in[q] : shown[q]);
+      EXPECT_EQ(want[3 * pitch + 64], pitch == 64 ? want[4 * 64] : 0xAA);
+      for (const auto& [name, sort] : ways) {
+        std::vector<uint8_t> got = planes(pitch);
+        sort(in.data(), shown.data(), m, target(got, pitch));
+        EXPECT_EQ(got, want) << name << (m ? " blend" : " frame") << " pitch " << pitch;
+      }
     }
-  }
+}
+
+// A presentation leaves video memory and the registers exactly as the
+// show's own stores would: each plane selected with the Map Mask in turn and
+// its 64 bytes a row stored at 80 addresses a row. So whether it writes
+// through a view of the planes or stores row by row (chain-4 on, where the
+// adapter offers no view) is invisible.
+TEST(Present, WritesWhatPlaneByPlaneStoresWrite) {
+  TestFrame incoming, shown, mask;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      incoming.At(x, y) = static_cast<uint8_t>(x * 3 + y);
+      shown.At(x, y) = static_cast<uint8_t>(x ^ (y * 5));
+      mask.At(x, y) = static_cast<uint8_t>(x * 7 + y * 11);
+    }
+  IncomingFrame = incoming;
+  ShownFrame = shown;
+  MaskFrame = mask;
+  struct State { const char* name; bool chained; };
+  for (const State state : {State{"unchained", false}, State{"chain-4", true}})
+    for (const bool blend : {false, true}) {
+      std::vector<uint8_t> want[4];
+      for (const bool model : {true, false}) {
+        TestMachine m;
+        pc::Vga& vga = m.Machine.vga;
+        SetModeX();
+        if (state.chained) vga.SetMode(0x13);
+        // Something on every page already, which must stay where not written.
+        for (int p = 0; p < 4; ++p) {
+          vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+          for (int a = 0; a < 65536; a += 3) vga.Store8(static_cast<uint16_t>(a), 0x77);
+        }
+        PageCycle = kPageCycleStart;
+        if (model) {
+          const uint16_t start = NextPage();
+          for (int p = 3; p >= 0; --p) {
+            vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+            for (int y = 0; y < 240; ++y)
+              for (int k = 0; k < 64; ++k) {
+                const int x = 4 * k + p;
+                const bool in = !blend || (mask.At(x, y) & 0x80);
+                vga.Store8(static_cast<uint16_t>(start + 80 * y + k),
+                           in ? incoming.At(x, y) : shown.At(x, y));
+              }
+          }
+          vga.Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
+        } else if (blend) {
+          ShowBlend();
+        } else {
+          ShowFrame(incoming);
+        }
+        for (int p = 0; p < 4; ++p) {
+          std::vector<uint8_t> plane(vga.Plane(p), vga.Plane(p) + 65536);
+          if (model) {
+            want[p] = plane;
+          } else {
+            EXPECT_EQ(plane, want[p]) << state.name << (blend ? " blend" : " frame") << " plane " << p;
+          }
+        }
+        if (!model) {
+          EXPECT_EQ(vga.Sequencer(2), 0x01) << "the Map Mask left on plane 0";
+          EXPECT_EQ(vga.StartAddress(), 0x5000);
+        }
+      }
+    }
+  IncomingFrame = ShownFrame = MaskFrame = nullptr;
+  PageCycle = kPageCycleStart;
 }
 
 }  // namespace
