@@ -11,7 +11,7 @@
 #include "draw/frame.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define NULVANE_HAVE_AVX2_PATH 1
+#define NULVANE_HAVE_SSE41_PATH 1
 #endif
 
 // Where the sorted bytes go: row y of plane p is the 64 bytes from
@@ -39,9 +39,9 @@ void SortFramePortable(const uint8_t* in, const uint8_t* shown, const uint8_t* m
 void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
                    const TPlaneTarget& planes);
 #endif
-#if defined(NULVANE_HAVE_AVX2_PATH)
-bool HaveAvx2();
-__attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
-                                                   const uint8_t* mask,
-                                                   const TPlaneTarget& planes);
+#if defined(NULVANE_HAVE_SSE41_PATH)
+bool HaveSse41();
+__attribute__((target("sse4.1"))) void SortFrameSse41(const uint8_t* in, const uint8_t* shown,
+                                                      const uint8_t* mask,
+                                                      const TPlaneTarget& planes);
 #endif

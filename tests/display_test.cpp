@@ -163,8 +163,8 @@ TEST(PlaneSort, EveryWayGivesTheSameBytes) {
 #if defined(__SSE2__)
   ways.push_back({"sse2", SortFrameSse2});
 #endif
-#if defined(NULVANE_HAVE_AVX2_PATH)
-  if (HaveAvx2()) ways.push_back({"avx2", SortFrameAvx2});
+#if defined(NULVANE_HAVE_SSE41_PATH)
+  if (HaveSse41()) ways.push_back({"sse4.1", SortFrameSse41});
 #endif
   // Four planes of `pitch`-byte rows, one after the other, filled with AAh.
   auto planes = [](size_t pitch) {
