@@ -38,6 +38,11 @@ void Vga::SetMode(uint8_t mode) {
     gc_ = {0, 0, 0, 0, 0, 0x40, 0x05, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
     std::copy(kCrtcMode13.begin(), kCrtcMode13.end(), crtc_.begin());
     dac_ = BiosDefaultPalette();
+    // The BIOS clears the 64 KB window through chain-4, which reaches only
+    // the bytes at addresses that are multiples of four in each plane. The
+    // other three quarters keep what they held: a mode built on this one
+    // clears them itself.
+    for (size_t a = 0; a < kPlaneBytes; ++a) planes_[a & 3][a & 0xFFFC] = 0;
   } else {
     // Text mode: the show draws nothing here; the screen reads as black.
     seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
@@ -45,8 +50,8 @@ void Vga::SetMode(uint8_t mode) {
     std::copy(kCrtcMode3.begin(), kCrtcMode3.end(), crtc_.begin());
     const TPalette6& bios = BiosDefaultPalette();
     std::copy(bios.begin(), bios.begin() + 64, dac_.begin());
+    for (auto& plane : planes_) plane.fill(0);
   }
-  for (auto& plane : planes_) plane.fill(0);
   dac_write_index_ = dac_read_index_ = 0;
   dac_component_ = dac_read_component_ = 0;
   UpdatePlaneList();

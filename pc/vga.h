@@ -45,7 +45,9 @@ class Vga {
   // that wraps round at 64 KB. The view lives as long as the adapter.
   uint8_t* PlaneView(uint16_t offset, size_t bytes);
 
-  // BIOS video service 00h (int 10h): modes 13h and 3.
+  // BIOS video service 00h (int 10h): modes 13h and 3. Mode 13h clears only
+  // the video memory the BIOS clears through its chain-4 window, a quarter
+  // of each plane; text mode, whose memory is not modelled, all of it.
   void SetMode(uint8_t mode);
 
   // Called after each write of the CRTC start address high byte: that is

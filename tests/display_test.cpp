@@ -1,6 +1,7 @@
 // Display mode, palette and page presentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,26 +50,67 @@ TEST(Palette, SetPaletteLoadsRampsAndFixedColoursIntoTheDac) {
   for (const auto& [entry, rgb] : rows) EXPECT_EQ(dac[entry], rgb) << entry;
 }
 
-TEST(ModeX, RegistersAndClearedMemory) {
+// The mode set leaves three quarters of video memory as it was (the BIOS
+// clears only what its chain-4 window reaches), so every byte of every plane
+// is dirtied first: only the mode's own clear can make them all 0.
+TEST(ModeX, ClearsEveryByteOfVideoMemory) {
   TestMachine m;
   pc::Vga& vga = m.Machine.vga;
   vga.SetMode(0x13);
-  vga.Out16(0x3C4, 0x0F02);
   vga.Out16(0x3C4, 0x0604);
-  for (int i = 0; i < 65536; i += 7) vga.Store8(static_cast<uint16_t>(i), 0x55);
+  vga.Out16(0x3C4, 0x0F02);
+  for (int i = 0; i < 65536; ++i) vga.Store8(static_cast<uint16_t>(i), static_cast<uint8_t>(i | 1));
   SetModeX();
-  EXPECT_EQ(vga.Sequencer(4), 0x06);
-  EXPECT_EQ(vga.Sequencer(2), 0x0F);
-  EXPECT_EQ(vga.MiscOutput(), 0xE3);
-  for (uint16_t word : CrtcTable)
-    EXPECT_EQ(vga.Crtc(word & 0xFF), word >> 8) << "CRTC " << (word & 0xFF);
-  EXPECT_TRUE(vga.Crtc(0x11) & 0x80) << "protect bit set again";
-  EXPECT_EQ(vga.Crtc(0x13), 0x28);
   for (int p = 0; p < 4; ++p)
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(vga.Plane(p)[i], 0) << p << ":" << i;
   std::vector<uint8_t> picture(320 * 240, 1);
   vga.ScanOut(picture.data());
   EXPECT_EQ(std::count(picture.begin(), picture.end(), 0), 320 * 240);
+}
+
+// The registers as 320x240 needs them, written out here rather than taken
+// from the mode's own table; and what they mean, decoded.
+TEST(ModeX, RegistersGive320x240In80AddressRows) {
+  TestMachine m;
+  pc::Vga& vga = m.Machine.vga;
+  SetModeX();
+  EXPECT_EQ(vga.Sequencer(4), 0x06) << "chain-4 and odd/even off";
+  EXPECT_EQ(vga.Sequencer(2), 0x0F) << "Map Mask left on all planes";
+  EXPECT_EQ(vga.Sequencer(0), 0x03) << "sequencer running";
+  EXPECT_EQ(vga.MiscOutput(), 0xE3);
+  const std::pair<int, int> wanted[] = {
+      {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0x8C}, {0x12, 0xDF},
+      {0x13, 0x28}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}, {0x0C, 0x00},
+      {0x0D, 0x00}};
+  for (const auto& [index, value] : wanted)
+    EXPECT_EQ(vga.Crtc(static_cast<uint8_t>(index)), value) << "CRTC " << std::hex << index;
+  // Every other register keeps what the BIOS left for mode 13h.
+  pc::Vga bios;
+  bios.SetMode(0x13);
+  for (int index = 0; index < 0x19; ++index) {
+    if (std::any_of(std::begin(wanted), std::end(wanted),
+                    [&](const auto& w) { return w.first == index; }))
+      continue;
+    EXPECT_EQ(vga.Crtc(static_cast<uint8_t>(index)), bios.Crtc(static_cast<uint8_t>(index)))
+        << "CRTC " << std::hex << index;
+  }
+
+  // Ten-bit vertical values: bits 8 and 9 come from the overflow register
+  // (and bit 9 of blanking start from the maximum scan line register).
+  const int overflow = vga.Crtc(0x07), scan = vga.Crtc(0x09);
+  auto vertical = [&](int low, int bit8, int bit9, int bit9_reg) {
+    return vga.Crtc(static_cast<uint8_t>(low)) | ((overflow >> bit8) & 1) << 8 |
+           ((bit9_reg >> bit9) & 1) << 9;
+  };
+  EXPECT_EQ(vertical(0x06, 0, 5, overflow), 0x20D) << "vertical total";
+  EXPECT_EQ(vertical(0x12, 1, 6, overflow) + 1, 480) << "displayed lines";
+  EXPECT_EQ(vertical(0x10, 2, 7, overflow), 490) << "retrace start";
+  EXPECT_EQ(vertical(0x15, 3, 5, scan), 487) << "blanking start";
+  EXPECT_EQ((scan & 0x1F) + 1, 2) << "scan lines a row: 480 lines make 240 rows";
+  EXPECT_TRUE(vga.Crtc(0x11) & 0x80) << "protect bit set again";
+  EXPECT_FALSE(vga.Crtc(0x14) & 0x40) << "doubleword addressing off";
+  EXPECT_TRUE(vga.Crtc(0x17) & 0x40) << "byte addressing on";
+  EXPECT_EQ(vga.Crtc(0x13) * 2, 80) << "addresses a row";
 }
 
 TEST(Present, NextPageCyclesThroughThreePages) {

@@ -56,8 +56,12 @@ TEST(Vga, ModeSetClearsMemoryAndLoadsDefaultPalette) {
   vga.Store8(100, 9);
   vga.Out8(0x3C8, 0);
   vga.Out8(0x3C9, 1), vga.Out8(0x3C9, 1), vga.Out8(0x3C9, 1);
+  vga.Store8(101, 9);
   vga.SetMode(0x13);
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(vga.Plane(p)[100], 0);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(vga.Plane(p)[100], 0);
+    EXPECT_EQ(vga.Plane(p)[101], 9) << "beyond the chain-4 window's reach";
+  }
   EXPECT_EQ(vga.Dac(), BiosDefaultPalette());
   EXPECT_EQ(vga.Mode(), 0x13);
 }
