@@ -152,8 +152,25 @@ struct ScanOutRgbRun : ScreenRun {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 240 * 3);
 };
 
-// What the desktop did with a page: 3-byte pixels, then repacked into the
-// texture's 32-bit words.
+// The desktop's page: 32-bit pixels for its texture, in one pass.
+struct ScanOutXrgbRun : ScreenRun {
+  void operator()() {
+    Vga().ScanOutXrgb(words.data());
+    benchmark::ClobberMemory();
+  }
+  std::vector<uint32_t> words = std::vector<uint32_t>(320 * 240);
+};
+
+struct ScanOutXrgbPortableRun : ScreenRun {
+  void operator()() {
+    Vga().ScanOutXrgbPortable(words.data());
+    benchmark::ClobberMemory();
+  }
+  std::vector<uint32_t> words = std::vector<uint32_t>(320 * 240);
+};
+
+// What the desktop did with a page before: 3-byte pixels, then repacked
+// into the texture's 32-bit words.
 struct RgbRepackRun : ScreenRun {
   void operator()() {
     Vga().ScanOutRgb(rgb.data());
@@ -227,6 +244,8 @@ void ScanOutRgb(benchmark::State& state) { Measure<ScanOutRgbRun>(state); }
 // RGB out: 76,800 bytes read, 230,400 written; as a memcpy, half the sum.
 void ScanOutRgbMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{153600}); }
 void ScanOutRgbRepack(benchmark::State& state) { Measure<RgbRepackRun>(state); }
+void ScanOutXrgb(benchmark::State& state) { Measure<ScanOutXrgbRun>(state); }
+void ScanOutXrgbPortable(benchmark::State& state) { Measure<ScanOutXrgbPortableRun>(state); }
 // 32-bit words out: a memcpy of the 307,200 bytes written.
 void TextureMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{307200}); }
 
@@ -267,6 +286,8 @@ BENCHMARK(ScanOutMemcpy);
 BENCHMARK(ScanOutRgb);
 BENCHMARK(ScanOutRgbMemcpy);
 BENCHMARK(ScanOutRgbRepack);
+BENCHMARK(ScanOutXrgb);
+BENCHMARK(ScanOutXrgbPortable);
 BENCHMARK(TextureMemcpy);
 BENCHMARK(PresentFrame);
 BENCHMARK(PresentBlend);
@@ -365,9 +386,20 @@ void PrintRatios(int repetitions) {
     PrintRatio("scan-out to RGB / memcpy of 153,600 B", Interleave(pass, copy, repetitions, 0.02), "");
   }
   {
+    ScanOutXrgbRun pass;
+    CopyRun copy(307200);
+    PrintRatio("scan-out to 32-bit RGB / memcpy of 307,200 B",
+               Interleave(pass, copy, repetitions, 0.02), "<= 3");
+  }
+  {
+    ScanOutXrgbPortableRun pass;
+    CopyRun copy(307200);
+    PrintRatio("  the same, the portable way", Interleave(pass, copy, repetitions, 0.02), "");
+  }
+  {
     RgbRepackRun pass;
     CopyRun copy(307200);
-    PrintRatio("RGB + repack to 32 bits / memcpy 307,200 B", Interleave(pass, copy, repetitions, 0.02),
+    PrintRatio("  formerly: RGB, then repacked to 32 bits", Interleave(pass, copy, repetitions, 0.02),
                "");
   }
 

@@ -71,12 +71,20 @@ class Vga {
   // (320x240x3 bytes), 6-bit DAC components widened to 8 bits.
   void ScanOut(uint8_t* indices) const;
   void ScanOutRgb(uint8_t* rgb) const;
+  // The picture as 32-bit words 0x00RRGGBB in the host's byte order (what a
+  // texture of 32-bit RGB pixels holds), from the planes and the DAC in one
+  // pass. The portable way gives the same words without any processor's
+  // own instructions.
+  void ScanOutXrgb(uint32_t* pixels) const;
+  void ScanOutXrgbPortable(uint32_t* pixels) const;
 
  private:
   bool Chained() const { return (seq_[4] & 0x08) != 0; }
   void UpdatePlaneList();
   void WriteCrtc(uint8_t index, uint8_t value);
   void WriteDac(uint8_t value);
+  template <bool kSse2>
+  void ScanOutXrgbWith(uint32_t* pixels) const;
 
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
   std::array<uint8_t, 8> seq_{};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <thread>
 
+#include "pc/vga.h"
+
 namespace {
 
 int64_t NowNs() {
@@ -139,9 +141,8 @@ Screen::~Screen() {
 
 uint32_t Screen::WindowId() const { return SDL_GetWindowID(window_); }
 
-void Screen::Show(const uint8_t* rgb) {
-  for (size_t i = 0; i < incoming_.size(); ++i, rgb += 3)
-    incoming_[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+void Screen::Show(const pc::Vga& vga) {
+  vga.ScanOutXrgb(incoming_.data());
   if (incoming_ == shown_) {
     // Already on the screen: the refresh passes without drawing.
     SleepNs(pacer_.WaitToRepeat(NowNs()));
