@@ -249,6 +249,26 @@ void ScanOutXrgbPortable(benchmark::State& state) { Measure<ScanOutXrgbPortableR
 // 32-bit words out: a memcpy of the 307,200 bytes written.
 void TextureMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{307200}); }
 
+// A blend presented on its own: the display's share of a change pass.
+class BlendRun {
+ public:
+  BlendRun() {
+    IncomingFrame = incoming_;
+    ShownFrame = shown_;
+    MaskFrame = mask_;
+    SetModeX();
+  }
+  ~BlendRun() { IncomingFrame = ShownFrame = MaskFrame = nullptr; }
+  void operator()() {
+    ShowBlend();
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  TestMachine m_;
+  TestFrame incoming_, shown_, mask_;
+};
+
 // The presentations on their own, for the record.
 void PresentFrame(benchmark::State& state) {
   TestMachine m;
@@ -260,19 +280,7 @@ void PresentFrame(benchmark::State& state) {
   }
 }
 
-void PresentBlend(benchmark::State& state) {
-  TestMachine m;
-  TestFrame incoming, shown, mask;
-  IncomingFrame = incoming;
-  ShownFrame = shown;
-  MaskFrame = mask;
-  SetModeX();
-  for (auto _ : state) {
-    ShowBlend();
-    benchmark::ClobberMemory();
-  }
-  IncomingFrame = ShownFrame = MaskFrame = nullptr;
-}
+void PresentBlend(benchmark::State& state) { Measure<BlendRun>(state); }
 
 // The whole show at 60 pages a second of virtual time, writing nothing.
 void WholeShow(benchmark::State& state) {
@@ -373,6 +381,11 @@ void PrintRatios(int repetitions) {
     CopyRun copy(3 * kFrameBytes);
     PrintRatio("change pass / memcpy of 3 frames", Interleave(pass, copy, repetitions, 0.02),
                "<= 1.6");
+  }
+  {
+    BlendRun pass;
+    CopyRun copy(3 * kFrameBytes);
+    PrintRatio("  of which the blend to the page", Interleave(pass, copy, repetitions, 0.02), "");
   }
   {
     ScanOutRun pass;
