@@ -20,9 +20,11 @@ constexpr size_t kPageSpan = (kFrameHeight - 1) * kRowAddresses + 64;
 
 // One presentation: each plane is selected with the Map Mask in the order
 // 3, 2, 1, 0, and the frame (or the blend) is sorted straight into the four
-// planes of the page in a single pass in memory order. Where the adapter
-// gives no direct view of a plane (a state the show never presents in), the
-// frame is sorted aside and each plane stored row by row instead.
+// planes of the page in a single pass in memory order. The view of each
+// plane is taken while the Map Mask selects it and filled once all four are
+// at hand: the same bytes as stores with each plane selected in turn. Where
+// the adapter gives no view (a state the show never presents in), the frame
+// is sorted aside and each plane stored row by row instead.
 void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
   pc::Vga& vga = pc::TheMachine().vga;
   const uint16_t start = NextPage();

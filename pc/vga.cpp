@@ -241,7 +241,6 @@ void Vga::ScanOutRgb(uint8_t* rgb) const {
   for (size_t i = 0; i < indices.size(); ++i, rgb += 3) std::memcpy(rgb, wide[indices[i]], 3);
 }
 
-
 namespace {
 
 // Eight bytes from `p` with the first in the low byte, whatever the host's
