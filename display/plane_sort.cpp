@@ -3,8 +3,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(NULVANE_HAVE_AVX2_PATH)
-#include <immintrin.h>
+#if defined(NULVANE_HAVE_SSE41_PATH)
+#include <smmintrin.h>
 #endif
 
 namespace {
@@ -33,68 +33,72 @@ inline void SortSixtyFour(const __m128i v[4], uint8_t* p0, uint8_t* p1, uint8_t*
 
 }  // namespace
 
-#if defined(NULVANE_HAVE_AVX2_PATH)
-bool HaveAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+#if defined(NULVANE_HAVE_SSE41_PATH)
+bool HaveSse41() {
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  return sse41;
 }
 
-// The same with 32-byte registers, where the processor has them. The blend
-// instruction picks by the top bit of each mask byte, which is exactly bit
-// 7; the packs work within 128-bit halves, so one permute puts the 32
-// pixels of a plane back in order.
-__attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
-                                                   const uint8_t* mask, TPlaneImage& planes) {
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+// With a byte shuffle and a byte blend, where the processor has them, 64
+// pixels at a time. The blend instruction picks by the top bit of each mask
+// byte, which is exactly bit 7. One shuffle gathers the four pixels of each
+// plane in a register of 16 into a 32-bit group (plane p's into group p);
+// the four registers then make a 4x4 matrix of groups, register by plane,
+// which two rounds of unpacking transpose so that each register holds one
+// plane's 16 addresses in order. (32-byte registers do no better here: the
+// shuffles work within 16-byte halves, and putting the halves in order
+// costs what the wider registers save on processors that split them.)
+__attribute__((target("sse4.1"))) void SortFrameSse41(const uint8_t* in, const uint8_t* shown,
+                                                      const uint8_t* mask,
+                                                      const TPlaneTarget& planes) {
+  const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  uint8_t* const plane[4] = {planes.Plane[0], planes.Plane[1], planes.Plane[2], planes.Plane[3]};
   for (int y = 0; y < kFrameHeight; ++y) {
     const size_t row = static_cast<size_t>(y) * 256;
-    for (int k = 0; k < 256; k += 128) {
-      __m256i v[4];
+    const size_t out = y * planes.Pitch;
+    for (int k = 0; k < 256; k += 64) {
+      __m128i v[4];
       for (int i = 0; i < 4; ++i) {
-        const size_t q = row + k + 32 * i;
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + q));
+        const size_t q = row + k + 16 * i;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
         if (mask) {
-          const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + q));
-          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + q));
-          v[i] = _mm256_blendv_epi8(b, a, m);
-        } else {
-          v[i] = a;
+          const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + q));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + q));
+          a = _mm_blendv_epi8(b, a, m);
         }
+        v[i] = _mm_shuffle_epi8(a, gather);
       }
-      for (int p = 0; p < 4; ++p) {
-        __m256i b[4];
-        for (int i = 0; i < 4; ++i) {
-          const __m256i shifted = _mm256_srli_epi32(v[i], 8 * p);
-          b[i] = p == 3 ? shifted : _mm256_and_si256(shifted, low);
-        }
-        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(b[0], b[1]),
-                                                   _mm256_packs_epi32(b[2], b[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + y * 64 + k / 4),
-                            _mm256_permutevar8x32_epi32(packed, order));
-      }
+      const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);  // planes 0, 1 of registers 0, 1
+      const __m128i t1 = _mm_unpackhi_epi32(v[0], v[1]);  // planes 2, 3 of registers 0, 1
+      const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]);
+      const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+      const __m128i p[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2),
+                            _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
+      for (int j = 0; j < 4; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[j] + out + k / 4), p[j]);
     }
   }
 }
 #endif
 
 void SortFramePortable(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                       TPlaneImage& planes) {
+                       const TPlaneTarget& planes) {
   for (int y = 0; y < kFrameHeight; ++y)
     for (int x = 0; x < 256; ++x) {
       const size_t q = static_cast<size_t>(y) * 256 + x;
       const bool incoming = !mask || (mask[q] & 0x80);
-      planes[x & 3][y * 64 + (x >> 2)] = incoming ? in[q] : shown[q];
+      planes.Plane[x & 3][y * planes.Pitch + (x >> 2)] = incoming ? in[q] : shown[q];
     }
 }
 
 #if defined(__SSE2__)
 void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                   TPlaneImage& planes) {
+                   const TPlaneTarget& planes) {
   for (int y = 0; y < kFrameHeight; ++y) {
     const size_t row = static_cast<size_t>(y) * 256;
-    uint8_t* p[4] = {planes[0] + y * 64, planes[1] + y * 64, planes[2] + y * 64,
-                     planes[3] + y * 64};
+    const size_t out = y * planes.Pitch;
+    uint8_t* p[4] = {planes.Plane[0] + out, planes.Plane[1] + out, planes.Plane[2] + out,
+                     planes.Plane[3] + out};
     for (int k = 0; k < 256; k += 64) {
       __m128i v[4];
       for (int i = 0; i < 4; ++i) {
@@ -117,9 +121,9 @@ void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
 #endif
 
 void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-               TPlaneImage& planes) {
-#if defined(NULVANE_HAVE_AVX2_PATH)
-  if (HaveAvx2()) return SortFrameAvx2(in, shown, mask, planes);
+               const TPlaneTarget& planes) {
+#if defined(NULVANE_HAVE_SSE41_PATH)
+  if (HaveSse41()) return SortFrameSse41(in, shown, mask, planes);
 #endif
 #if defined(__SSE2__)
   SortFrameSse2(in, shown, mask, planes);

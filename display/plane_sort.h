@@ -5,28 +5,43 @@
 // elsewhere. One way for every processor, and faster ones where the
 // processor has the registers for them; all give the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "draw/frame.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define NULVANE_HAVE_AVX2_PATH 1
+#define NULVANE_HAVE_SSE41_PATH 1
 #endif
 
+// Where the sorted bytes go: row y of plane p is the 64 bytes from
+// Plane[p] + y * Pitch. Bytes between the rows are left as they are, so a
+// pitch of 80 writes straight into a page of video memory, margins untouched.
+struct TPlaneTarget {
+  uint8_t* Plane[4];
+  size_t Pitch;
+};
+
+// Four planes of 64-byte rows, one after the other, and the target that
+// fills them.
 using TPlaneImage = uint8_t[4][kFrameHeight * 64];
+inline TPlaneTarget TargetOf(TPlaneImage& image) {
+  return {{image[0], image[1], image[2], image[3]}, 64};
+}
 
 // The best of the ways below that this processor runs.
 void SortFrame(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-               TPlaneImage& planes);
+               const TPlaneTarget& planes);
 
 void SortFramePortable(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                       TPlaneImage& planes);
+                       const TPlaneTarget& planes);
 #if defined(__SSE2__)
 void SortFrameSse2(const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
-                   TPlaneImage& planes);
+                   const TPlaneTarget& planes);
 #endif
-#if defined(NULVANE_HAVE_AVX2_PATH)
-bool HaveAvx2();
-__attribute__((target("avx2"))) void SortFrameAvx2(const uint8_t* in, const uint8_t* shown,
-                                                   const uint8_t* mask, TPlaneImage& planes);
+#if defined(NULVANE_HAVE_SSE41_PATH)
+bool HaveSse41();
+__attribute__((target("sse4.1"))) void SortFrameSse41(const uint8_t* in, const uint8_t* shown,
+                                                      const uint8_t* mask,
+                                                      const TPlaneTarget& planes);
 #endif

@@ -13,18 +13,37 @@ uint16_t NextPage() {
 
 namespace {
 
-// One presentation: the frame (or the blend) is sorted into planes in a
-// single pass in memory order, then each plane is written with the Map Mask
-// set once, in the order 3, 2, 1, 0. A screen row is 80 addresses: the
-// frame's 64 and the margins' 16, which are skipped and stay black.
+// A screen row is 80 addresses: the frame's 64 and the margins' 16, which
+// are skipped and stay black.
+constexpr size_t kRowAddresses = 80;
+constexpr size_t kPageSpan = (kFrameHeight - 1) * kRowAddresses + 64;
+
+// One presentation: each plane is selected with the Map Mask in the order
+// 3, 2, 1, 0, and the frame (or the blend) is sorted straight into the four
+// planes of the page in a single pass in memory order. The view of each
+// plane is taken while the Map Mask selects it and filled once all four are
+// at hand: the same bytes as stores with each plane selected in turn. Where
+// the adapter gives no view (a state the show never presents in), the frame
+// is sorted aside and each plane stored row by row instead.
 void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
-  static TPlaneImage planes;
-  SortFrame(in, shown, mask, planes);
   pc::Vga& vga = pc::TheMachine().vga;
   const uint16_t start = NextPage();
+  TPlaneTarget page{{}, kRowAddresses};
+  bool direct = true;
   for (int p = 3; p >= 0; --p) {
     vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
-    vga.StoreRows(start, planes[p], 64, kFrameHeight, 80);
+    page.Plane[p] = vga.PlaneView(start, kPageSpan);
+    direct = direct && page.Plane[p];
+  }
+  if (direct) {
+    SortFrame(in, shown, mask, page);
+  } else {
+    static TPlaneImage planes;
+    SortFrame(in, shown, mask, TargetOf(planes));
+    for (int p = 3; p >= 0; --p) {
+      vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+      vga.StoreRows(start, planes[p], 64, kFrameHeight, kRowAddresses);
+    }
   }
   vga.Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
 }

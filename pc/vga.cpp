@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +39,11 @@ void Vga::SetMode(uint8_t mode) {
     gc_ = {0, 0, 0, 0, 0, 0x40, 0x05, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
     std::copy(kCrtcMode13.begin(), kCrtcMode13.end(), crtc_.begin());
     dac_ = BiosDefaultPalette();
+    // The BIOS clears the 64 KB window through chain-4, which reaches only
+    // the bytes at addresses that are multiples of four in each plane. The
+    // other three quarters keep what they held: a mode built on this one
+    // clears them itself.
+    for (size_t a = 0; a < kPlaneBytes; ++a) planes_[a & 3][a & 0xFFFC] = 0;
   } else {
     // Text mode: the show draws nothing here; the screen reads as black.
     seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
@@ -45,8 +51,8 @@ void Vga::SetMode(uint8_t mode) {
     std::copy(kCrtcMode3.begin(), kCrtcMode3.end(), crtc_.begin());
     const TPalette6& bios = BiosDefaultPalette();
     std::copy(bios.begin(), bios.begin() + 64, dac_.begin());
+    for (auto& plane : planes_) plane.fill(0);
   }
-  for (auto& plane : planes_) plane.fill(0);
   dac_write_index_ = dac_read_index_ = 0;
   dac_component_ = dac_read_component_ = 0;
   UpdatePlaneList();
@@ -166,6 +172,11 @@ void Vga::StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t 
   }
 }
 
+uint8_t* Vga::PlaneView(uint16_t offset, size_t bytes) {
+  if (Chained() || enabled_count_ != 1 || offset + bytes > kPlaneBytes) return nullptr;
+  return enabled_[0] + offset;
+}
+
 void Vga::ScanOut(uint8_t* out) const {
   std::memset(out, 0, kScreenWidth * kScreenHeight);
   if (mode_ == 3) return;
@@ -229,5 +240,83 @@ void Vga::ScanOutRgb(uint8_t* rgb) const {
   }
   for (size_t i = 0; i < indices.size(); ++i, rgb += 3) std::memcpy(rgb, wide[indices[i]], 3);
 }
+
+namespace {
+
+// Eight bytes from `p` with the first in the low byte, whatever the host's
+// byte order; compilers make this one load.
+inline uint64_t LoadLow8(const uint8_t* p) {
+  return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+         uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
+         uint64_t{p[7]} << 56;
+}
+
+}  // namespace
+
+// A screen row is 80 addresses, four pixels each, pixel 4k + p in plane p.
+// Eight addresses of each plane are read as one word, and their bytes taken
+// in turn, so that the bytes of the planes cost four loads per 32 pixels;
+// what is left is, per pixel, the one palette load and the one store that
+// cannot be avoided. With SSE2 the four words of an address go out in one
+// 16-byte store instead of four: on processors that share their address
+// units between loads and stores, that is the difference.
+template <bool kSse2>
+void Vga::ScanOutXrgbWith(uint32_t* pixels) const {
+  uint32_t colour[256];
+  for (int i = 0; i < 256; ++i)
+    colour[i] = uint32_t{Widen6To8(dac_[i].R)} << 16 | uint32_t{Widen6To8(dac_[i].G)} << 8 |
+                Widen6To8(dac_[i].B);
+  if (mode_ == 3 || Chained()) {
+    // Text mode and plain mode 13h, which the show only passes through.
+    std::vector<uint8_t> indices(kScreenWidth * kScreenHeight);
+    ScanOut(indices.data());
+    for (size_t i = 0; i < indices.size(); ++i) pixels[i] = colour[indices[i]];
+    return;
+  }
+  const uint16_t start = StartAddress();
+  const int stride = crtc_[0x13] * 2;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    uint32_t* __restrict row = pixels + y * kScreenWidth;
+    const uint16_t base = static_cast<uint16_t>(start + y * stride);
+    if (base + kScreenWidth / 4 > 65536) {
+      // A row that wraps round the planes, address by address.
+      for (int k = 0; k < kScreenWidth / 4; ++k) {
+        const uint16_t a = static_cast<uint16_t>(base + k);
+        for (int p = 0; p < 4; ++p) row[4 * k + p] = colour[planes_[p][a]];
+      }
+      continue;
+    }
+    for (int k = 0; k < kScreenWidth / 4; k += 8) {
+      uint64_t w[4];
+      for (int p = 0; p < 4; ++p) w[p] = LoadLow8(planes_[p].data() + base + k);
+      for (int j = 0; j < 8; ++j) {
+        const int shift = 8 * j;
+        uint32_t* const out = row + 4 * (k + j);
+#if defined(__SSE2__)
+        if constexpr (kSse2) {
+          __m128i c[4];
+          for (int p = 0; p < 4; ++p)
+            c[p] = _mm_cvtsi32_si128(static_cast<int>(colour[(w[p] >> shift) & 0xFF]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                           _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]),
+                                              _mm_unpacklo_epi32(c[2], c[3])));
+          continue;
+        }
+#endif
+        for (int p = 0; p < 4; ++p) out[p] = colour[(w[p] >> shift) & 0xFF];
+      }
+    }
+  }
+}
+
+void Vga::ScanOutXrgb(uint32_t* pixels) const {
+#if defined(__SSE2__)
+  ScanOutXrgbWith<true>(pixels);
+#else
+  ScanOutXrgbWith<false>(pixels);
+#endif
+}
+
+void Vga::ScanOutXrgbPortable(uint32_t* pixels) const { ScanOutXrgbWith<false>(pixels); }
 
 }  // namespace pc

@@ -37,8 +37,17 @@ class Vga {
   // `pitch` addresses apart: a block copy into a page.
   void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
                  size_t pitch);
+  // A write view of video memory, for code that fills a block of one plane
+  // itself rather than store by store: `bytes` from `offset` in the one
+  // plane the Map Mask enables now. Writing through it is what stores to
+  // those addresses with this Map Mask would do. Null where stores would do
+  // something else: chain-4 on, none or several planes enabled, or a block
+  // that wraps round at 64 KB. The view lives as long as the adapter.
+  uint8_t* PlaneView(uint16_t offset, size_t bytes);
 
-  // BIOS video service 00h (int 10h): modes 13h and 3.
+  // BIOS video service 00h (int 10h): modes 13h and 3. Mode 13h clears only
+  // the video memory the BIOS clears through its chain-4 window, a quarter
+  // of each plane; text mode, whose memory is not modelled, all of it.
   void SetMode(uint8_t mode);
 
   // Called after each write of the CRTC start address high byte: that is
@@ -62,12 +71,20 @@ class Vga {
   // (320x240x3 bytes), 6-bit DAC components widened to 8 bits.
   void ScanOut(uint8_t* indices) const;
   void ScanOutRgb(uint8_t* rgb) const;
+  // The picture as 32-bit words 0x00RRGGBB in the host's byte order (what a
+  // texture of 32-bit RGB pixels holds), from the planes and the DAC in one
+  // pass. The portable way gives the same words without any processor's
+  // own instructions.
+  void ScanOutXrgb(uint32_t* pixels) const;
+  void ScanOutXrgbPortable(uint32_t* pixels) const;
 
  private:
   bool Chained() const { return (seq_[4] & 0x08) != 0; }
   void UpdatePlaneList();
   void WriteCrtc(uint8_t index, uint8_t value);
   void WriteDac(uint8_t value);
+  template <bool kSse2>
+  void ScanOutXrgbWith(uint32_t* pixels) const;
 
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
   std::array<uint8_t, 8> seq_{};

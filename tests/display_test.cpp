@@ -1,6 +1,7 @@
 // Display mode, palette and page presentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,26 +50,67 @@ TEST(Palette, SetPaletteLoadsRampsAndFixedColoursIntoTheDac) {
   for (const auto& [entry, rgb] : rows) EXPECT_EQ(dac[entry], rgb) << entry;
 }
 
-TEST(ModeX, RegistersAndClearedMemory) {
+// The mode set leaves three quarters of video memory as it was (the BIOS
+// clears only what its chain-4 window reaches), so every byte of every plane
+// is dirtied first: only the mode's own clear can make them all 0.
+TEST(ModeX, ClearsEveryByteOfVideoMemory) {
   TestMachine m;
   pc::Vga& vga = m.Machine.vga;
   vga.SetMode(0x13);
-  vga.Out16(0x3C4, 0x0F02);
   vga.Out16(0x3C4, 0x0604);
-  for (int i = 0; i < 65536; i += 7) vga.Store8(static_cast<uint16_t>(i), 0x55);
+  vga.Out16(0x3C4, 0x0F02);
+  for (int i = 0; i < 65536; ++i) vga.Store8(static_cast<uint16_t>(i), static_cast<uint8_t>(i | 1));
   SetModeX();
-  EXPECT_EQ(vga.Sequencer(4), 0x06);
-  EXPECT_EQ(vga.Sequencer(2), 0x0F);
-  EXPECT_EQ(vga.MiscOutput(), 0xE3);
-  for (uint16_t word : CrtcTable)
-    EXPECT_EQ(vga.Crtc(word & 0xFF), word >> 8) << "CRTC " << (word & 0xFF);
-  EXPECT_TRUE(vga.Crtc(0x11) & 0x80) << "protect bit set again";
-  EXPECT_EQ(vga.Crtc(0x13), 0x28);
   for (int p = 0; p < 4; ++p)
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(vga.Plane(p)[i], 0) << p << ":" << i;
   std::vector<uint8_t> picture(320 * 240, 1);
   vga.ScanOut(picture.data());
   EXPECT_EQ(std::count(picture.begin(), picture.end(), 0), 320 * 240);
+}
+
+// The registers as 320x240 needs them, written out here rather than taken
+// from the mode's own table; and what they mean, decoded.
+TEST(ModeX, RegistersGive320x240In80AddressRows) {
+  TestMachine m;
+  pc::Vga& vga = m.Machine.vga;
+  SetModeX();
+  EXPECT_EQ(vga.Sequencer(4), 0x06) << "chain-4 and odd/even off";
+  EXPECT_EQ(vga.Sequencer(2), 0x0F) << "Map Mask left on all planes";
+  EXPECT_EQ(vga.Sequencer(0), 0x03) << "sequencer running";
+  EXPECT_EQ(vga.MiscOutput(), 0xE3);
+  const std::pair<int, int> wanted[] = {
+      {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0x8C}, {0x12, 0xDF},
+      {0x13, 0x28}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}, {0x0C, 0x00},
+      {0x0D, 0x00}};
+  for (const auto& [index, value] : wanted)
+    EXPECT_EQ(vga.Crtc(static_cast<uint8_t>(index)), value) << "CRTC " << std::hex << index;
+  // Every other register keeps what the BIOS left for mode 13h.
+  pc::Vga bios;
+  bios.SetMode(0x13);
+  for (int index = 0; index < 0x19; ++index) {
+    if (std::any_of(std::begin(wanted), std::end(wanted),
+                    [&](const auto& w) { return w.first == index; }))
+      continue;
+    EXPECT_EQ(vga.Crtc(static_cast<uint8_t>(index)), bios.Crtc(static_cast<uint8_t>(index)))
+        << "CRTC " << std::hex << index;
+  }
+
+  // Ten-bit vertical values: bits 8 and 9 come from the overflow register
+  // (and bit 9 of blanking start from the maximum scan line register).
+  const int overflow = vga.Crtc(0x07), scan = vga.Crtc(0x09);
+  auto vertical = [&](int low, int bit8, int bit9, int bit9_reg) {
+    return vga.Crtc(static_cast<uint8_t>(low)) | ((overflow >> bit8) & 1) << 8 |
+           ((bit9_reg >> bit9) & 1) << 9;
+  };
+  EXPECT_EQ(vertical(0x06, 0, 5, overflow), 0x20D) << "vertical total";
+  EXPECT_EQ(vertical(0x12, 1, 6, overflow) + 1, 480) << "displayed lines";
+  EXPECT_EQ(vertical(0x10, 2, 7, overflow), 490) << "retrace start";
+  EXPECT_EQ(vertical(0x15, 3, 5, scan), 487) << "blanking start";
+  EXPECT_EQ((scan & 0x1F) + 1, 2) << "scan lines a row: 480 lines make 240 rows";
+  EXPECT_TRUE(vga.Crtc(0x11) & 0x80) << "protect bit set again";
+  EXPECT_FALSE(vga.Crtc(0x14) & 0x40) << "doubleword addressing off";
+  EXPECT_TRUE(vga.Crtc(0x17) & 0x40) << "byte addressing on";
+  EXPECT_EQ(vga.Crtc(0x13) * 2, 80) << "addresses a row";
 }
 
 TEST(Present, NextPageCyclesThroughThreePages) {
@@ -147,7 +189,8 @@ TEST_F(PresentTest, BlendTakesIncomingWhereMaskBitSevenIsSet) {
 namespace {
 
 // Every way of sorting frames into planes gives the same bytes as the plain
-// one, with and without a mask.
+// one, with and without a mask, into packed planes and into rows with a gap
+// between them (a page of video memory), whose gap bytes stay as they were.
 TEST(PlaneSort, EveryWayGivesTheSameBytes) {
   std::vector<uint8_t> in(kFrameMemory), shown(kFrameMemory), mask(kFrameMemory);
   uint32_t seed = 12345;
@@ -157,27 +200,105 @@ TEST(PlaneSort, EveryWayGivesTheSameBytes) {
     shown[i] = next();
     mask[i] = next();
   }
-  static TPlaneImage want, got;
-  const uint8_t* const masks[] = {nullptr, mask.data()};
-  for (const uint8_t* m : masks) {
-    SortFramePortable(in.data(), shown.data(), m, want);
-    // Plane p, row y, address k holds pixel (4k + p, y).
-    const size_t q = 3 * 256 + 21;
-    EXPECT_EQ(want[1][3 * 64 + 5], (!m || (m[q] & 0x80)) ? in[q] : shown[q]);
-    using Sort = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, TPlaneImage&);
-    std::vector<std::pair<const char*, Sort>> ways = {{"best", SortFrame}};
+  using Sort = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const TPlaneTarget&);
+  std::vector<std::pair<const char*, Sort>> ways = {{"best", SortFrame}};
 #if defined(__SSE2__)
-    ways.push_back({"sse2", SortFrameSse2});
+  ways.push_back({"sse2", SortFrameSse2});
 #endif
-#if defined(NULVANE_HAVE_AVX2_PATH)
-    if (HaveAvx2()) ways.push_back({"avx2", SortFrameAvx2});
+#if defined(NULVANE_HAVE_SSE41_PATH)
+  if (HaveSse41()) ways.push_back({"sse4.1", SortFrameSse41});
 #endif
-    for (const auto& [name, sort] : ways) {
-      std::memset(got, 0xAA, sizeof got);
-      sort(in.data(), shown.data(), m, got);
-      EXPECT_EQ(std::memcmp(got, want, sizeof want), 0) << name << (m ? " blend" : " frame");
+  // Four planes of `pitch`-byte rows, one after the other, filled with AAh.
+  auto planes = [](size_t pitch) {
+    return std::vector<uint8_t>(4 * kFrameHeight * pitch, 0xAA);
+  };
+  auto target = [](std::vector<uint8_t>& bytes, size_t pitch) {
+    const size_t plane = kFrameHeight * pitch;
+    return TPlaneTarget{{&bytes[0], &bytes[plane], &bytes[2 * plane], &bytes[3 * plane]}, pitch};
+  };
+  const uint8_t* const masks[] = {nullptr, mask.data()};
+  for (const uint8_t* m : masks)
+    for (const size_t pitch : {size_t{64}, size_t{80}}) {
+      std::vector<uint8_t> want = planes(pitch);
+      SortFramePortable(in.data(), shown.data(), m, target(want, pitch));
+      // Plane p, row y, address k holds pixel (4k + p, y); the gap is untouched.
+      const size_t q = 3 * 256 + 21;
+      EXPECT_EQ(want[kFrameHeight * pitch + 3 * pitch + 5],
+                (!m || (m[q] & 0x80)) ? in[q] : shown[q]);
+      EXPECT_EQ(want[3 * pitch + 64], pitch == 64 ? want[4 * 64] : 0xAA);
+      for (const auto& [name, sort] : ways) {
+        std::vector<uint8_t> got = planes(pitch);
+        sort(in.data(), shown.data(), m, target(got, pitch));
+        EXPECT_EQ(got, want) << name << (m ? " blend" : " frame") << " pitch " << pitch;
+      }
     }
-  }
+}
+
+// A presentation leaves video memory and the registers exactly as the
+// show's own stores would: each plane selected with the Map Mask in turn and
+// its 64 bytes a row stored at 80 addresses a row. So whether it writes
+// through a view of the planes or stores row by row (chain-4 on, where the
+// adapter offers no view) is invisible.
+TEST(Present, WritesWhatPlaneByPlaneStoresWrite) {
+  TestFrame incoming, shown, mask;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      incoming.At(x, y) = static_cast<uint8_t>(x * 3 + y);
+      shown.At(x, y) = static_cast<uint8_t>(x ^ (y * 5));
+      mask.At(x, y) = static_cast<uint8_t>(x * 7 + y * 11);
+    }
+  IncomingFrame = incoming;
+  ShownFrame = shown;
+  MaskFrame = mask;
+  struct State { const char* name; bool chained; };
+  for (const State state : {State{"unchained", false}, State{"chain-4", true}})
+    for (const bool blend : {false, true}) {
+      std::vector<uint8_t> want[4];
+      for (const bool model : {true, false}) {
+        TestMachine m;
+        pc::Vga& vga = m.Machine.vga;
+        SetModeX();
+        if (state.chained) vga.SetMode(0x13);
+        // Something on every page already, which must stay where not written.
+        for (int p = 0; p < 4; ++p) {
+          vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+          for (int a = 0; a < 65536; a += 3) vga.Store8(static_cast<uint16_t>(a), 0x77);
+        }
+        PageCycle = kPageCycleStart;
+        if (model) {
+          const uint16_t start = NextPage();
+          for (int p = 3; p >= 0; --p) {
+            vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+            for (int y = 0; y < 240; ++y)
+              for (int k = 0; k < 64; ++k) {
+                const int x = 4 * k + p;
+                const bool in = !blend || (mask.At(x, y) & 0x80);
+                vga.Store8(static_cast<uint16_t>(start + 80 * y + k),
+                           in ? incoming.At(x, y) : shown.At(x, y));
+              }
+          }
+          vga.Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
+        } else if (blend) {
+          ShowBlend();
+        } else {
+          ShowFrame(incoming);
+        }
+        for (int p = 0; p < 4; ++p) {
+          std::vector<uint8_t> plane(vga.Plane(p), vga.Plane(p) + 65536);
+          if (model) {
+            want[p] = plane;
+          } else {
+            EXPECT_EQ(plane, want[p]) << state.name << (blend ? " blend" : " frame") << " plane " << p;
+          }
+        }
+        if (!model) {
+          EXPECT_EQ(vga.Sequencer(2), 0x01) << "the Map Mask left on plane 0";
+          EXPECT_EQ(vga.StartAddress(), 0x5000);
+        }
+      }
+    }
+  IncomingFrame = ShownFrame = MaskFrame = nullptr;
+  PageCycle = kPageCycleStart;
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ TEST(Vga, ModeSetClearsMemoryAndLoadsDefaultPalette) {
   vga.Store8(100, 9);
   vga.Out8(0x3C8, 0);
   vga.Out8(0x3C9, 1), vga.Out8(0x3C9, 1), vga.Out8(0x3C9, 1);
+  vga.Store8(101, 9);
   vga.SetMode(0x13);
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(vga.Plane(p)[100], 0);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(vga.Plane(p)[100], 0);
+    EXPECT_EQ(vga.Plane(p)[101], 9) << "beyond the chain-4 window's reach";
+  }
   EXPECT_EQ(vga.Dac(), BiosDefaultPalette());
   EXPECT_EQ(vga.Mode(), 0x13);
 }
@@ -111,6 +115,47 @@ TEST(Vga, ScanOutReadsThePageAtTheStartAddress) {
   EXPECT_EQ(px[0], 255);
   EXPECT_EQ(px[1], 130);  // 32 * 255 / 63 = 129.5..., rounded
   EXPECT_EQ(px[2], 4);
+}
+
+// The 32-bit scan-out, fast and portable, against the RGB one: the same
+// colours, 0x00RRGGBB, in every state the adapter can show (rows that wrap
+// round the planes, plain mode 13h, text mode).
+TEST(Vga, ScanOutToWordsMatchesRgb) {
+  struct Case { const char* name; uint8_t mode; bool unchain; uint16_t start; };
+  const Case cases[] = {{"planar page", 0x13, true, 0x5000},
+                        {"rows wrapping round the planes", 0x13, true, 0xF123},
+                        {"mode 13h", 0x13, false, 0x0000},
+                        {"text mode", 3, false, 0x0000}};
+  for (const Case& c : cases) {
+    pc::Vga vga;
+    vga.SetMode(c.mode);
+    if (c.unchain) {
+      vga.Out16(0x3C4, 0x0604);
+      vga.Out16(0x3D4, 0x0E11);
+      vga.Out16(0x3D4, 0xE317);
+    }
+    uint32_t seed = 99;
+    for (int p = 0; p < 4; ++p) {
+      vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+      for (int a = 0; a < 65536; ++a)
+        vga.Store8(static_cast<uint16_t>(a), static_cast<uint8_t>((seed = seed * 69069 + 1) >> 24));
+    }
+    vga.Out8(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) vga.Out8(0x3C9, static_cast<uint8_t>((i * 37) & 63));
+    vga.Out16(0x3D4, static_cast<uint16_t>((c.start & 0xFF00) | 0x0C));
+    vga.Out16(0x3D4, static_cast<uint16_t>(c.start << 8 | 0x0D));
+
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    vga.ScanOutRgb(rgb.data());
+    std::vector<uint32_t> want(320 * 240);
+    for (size_t i = 0; i < want.size(); ++i)
+      want[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+    std::vector<uint32_t> fast(320 * 240, 0xDEADBEEF), portable(320 * 240, 0xDEADBEEF);
+    vga.ScanOutXrgb(fast.data());
+    vga.ScanOutXrgbPortable(portable.data());
+    EXPECT_EQ(fast, want) << c.name;
+    EXPECT_EQ(portable, want) << c.name;
+  }
 }
 
 TEST(Vga, TextModeShowsNothing) {

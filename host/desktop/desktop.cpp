@@ -101,11 +101,7 @@ int RunDesktop(const TDesktopOptions& options) {
     machine.console = &console;
     machine.time_of_day = pc::TimeOfDayTicks();
 
-    auto rgb = std::make_unique<std::array<uint8_t, kPictureWidth * kPictureHeight * 3>>();
-    machine.vga.SetFlipListener([&] {
-      machine.vga.ScanOutRgb(rgb->data());
-      screen->Show(rgb->data());
-    });
+    machine.vga.SetFlipListener([&] { screen->Show(machine.vga); });
     machine.service_interrupts = [&] {
       ServeEvents(*screen, machine.keyboard, music, machine.vga);
     };

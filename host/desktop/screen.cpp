@@ -10,6 +10,7 @@
 
 #include "host/desktop/display_watch.h"
 #include "host/desktop/gl_probe.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -167,10 +168,9 @@ int Screen::PictureScale() const {
   return LayOutPicture(w, h, mode_).Factor;
 }
 
-void Screen::Show(const uint8_t* rgb) {
+void Screen::Show(const pc::Vga& vga) {
   if (abandoned_) return;
-  for (size_t i = 0; i < incoming_.size(); ++i, rgb += 3)
-    incoming_[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+  vga.ScanOutXrgb(incoming_.data());
   if (incoming_ == shown_) {
     // Already on the screen: the refresh passes without drawing.
     SleepNs(pacer_.WaitToRepeat(NowNs()));

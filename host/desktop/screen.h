@@ -15,6 +15,9 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+namespace pc {
+class Vga;
+}
 
 inline constexpr char kWindowTitle[] = "Nulvane in the Real Mode";
 
@@ -27,9 +30,10 @@ class Screen {
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
-  // A new page: 320x240 RGB triplets, rows top to bottom. A page the same
-  // as the one on screen is not drawn again, but still takes its refresh.
-  void Show(const uint8_t* rgb);
+  // A new page: the picture the adapter shows, scanned out straight into
+  // the texture's pixel format. A page the same as the one on screen is not
+  // drawn again, but still takes its refresh.
+  void Show(const pc::Vga& vga);
   // The same page again, after the window was uncovered or resized.
   void Redraw();
   void ToggleFullscreen();
