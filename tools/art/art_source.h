@@ -35,7 +35,11 @@ struct TRenderedPicture {
   TAllowed Allowed{};  // the entries the source declares, 255 included
 };
 
+// Renders a source. Throws TArtError naming the line of the first fault,
+// including a source that asks for more work or memory than a picture needs.
 TRenderedPicture RenderSource(const std::string& text, const std::string& name);
+// The same from a file of at most kMaxSourceBytes.
+inline constexpr size_t kMaxSourceBytes = size_t{1} << 20;
 TRenderedPicture RenderSourceFile(const std::string& path);
 
 // The rules every picture of the show keeps: its size, only the allowed

@@ -8,10 +8,12 @@
 #include <exception>
 #include <string>
 
+#include "host/common/std_fds.h"
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   const std::string cmd = argc > 1 ? argv[1] : "";
   try {
     if (cmd == "render" && argc == 4) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/std_fds.h"
 #include "tools/embed/asset_checks.h"
 
 namespace {
@@ -25,6 +26,7 @@ void EmitArray(std::ostream& out, const std::string& name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s ASSET_DIR OUTPUT.cpp\n", argv[0]);
     return 2;
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     EmitArray(out, "MusicModule", LoadMusicModule(dir + "/music.hsc"));
     std::ofstream file(argv[2], std::ios::binary);
     file << out.str();
+    file.close();  // a full disk shows only when the last buffer goes out
     if (!file) throw std::runtime_error(std::string(argv[2]) + ": cannot write");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nulvane-embed: %s\n", e.what());

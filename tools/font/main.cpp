@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/font/psf_font.h"
+#include "host/common/std_fds.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   try {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "convert" && argc == 4) return Convert(argv[2], argv[3]);
