@@ -56,7 +56,6 @@ constexpr int kMaxRimWidth = 64;              // bevel and edge widths
 constexpr int kMaxCopies = 4096;              // all repeats of one command together
 constexpr size_t kMaxPrefixes = 32;           // repeat, move, shear, flip before a shape
 constexpr size_t kMaxPoints = 4096;           // points of one poly or line
-constexpr double kMaxShapeTests = 1e9;        // estimated shape tests of a whole source
 constexpr size_t kMaxMaskBytes = size_t{64} << 20;
 
 // Floors a value that may lie far outside any picture: nullopt when it does
@@ -81,7 +80,10 @@ struct TSourceLine {
 
 class TRenderer {
  public:
-  TRenderer(const std::string& name) : name_(name) { allowed_.fill(false); }
+  TRenderer(const std::string& name, double max_shape_tests)
+      : name_(name), max_shape_tests_(max_shape_tests) {
+    allowed_.fill(false);
+  }
 
   TRenderedPicture Run(const std::string& text);
 
@@ -201,6 +203,7 @@ class TRenderer {
   std::map<char, int> legend_;
   double shape_cost_ = 1;   // tests per pixel of the last shape parsed
   double shape_tests_ = 0;  // estimated so far, for the whole source
+  double max_shape_tests_;
 };
 
 std::vector<TSourceLine> SplitLines(const std::string& text) {
@@ -554,9 +557,14 @@ void TRenderer::CountWork(long copies, size_t prefixes, int rim_width) {
   const double locates = 1 + 4.0 * rim_width;
   shape_tests_ += double(copies) * width_ * height_ * (wrap_ ? 9 : 1) * locates * per_test;
   shape_cost_ = 1;
-  if (shape_tests_ > kMaxShapeTests)
-    Fail("the source asks for too much work by here (some " + std::to_string(long(shape_tests_ / 1e9)) +
-         " billion shape tests; at most 1): fewer copies, points or smaller rims");
+  if (shape_tests_ > max_shape_tests_)
+  {
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "some %.2g shape tests; at most %.2g", shape_tests_,
+                  max_shape_tests_);
+    Fail(std::string("the source asks for too much work by here (") + figures +
+         "): fewer copies, points or smaller rims");
+  }
 }
 
 // Masks take a byte per pixel each; a source may keep 64 MiB of them.
@@ -577,6 +585,7 @@ void TRenderer::Outline() {
     diagonal = n == 8;
   }
   if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  CountWork(1, 0, 2);
   const std::vector<uint8_t> before = pixels_;
   auto opaque = [&](int x, int y) {
     if (wrap_) x = (x + width_) % width_, y = (y + height_) % height_;
@@ -675,6 +684,7 @@ TRenderedPicture TRenderer::Run(const std::string& text) {
       NeedSize();
       const int c = Colour();
       done();
+      CountWork(1, 0, 0);
       for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) Put(x, y, c);
     } else if (cmd == "outline") {
@@ -705,8 +715,9 @@ TPictureSize PictureSize(int number) {
   return kPictureSizes[number - 1];
 }
 
-TRenderedPicture RenderSource(const std::string& text, const std::string& name) {
-  return TRenderer(name).Run(text);
+TRenderedPicture RenderSource(const std::string& text, const std::string& name,
+                              double max_shape_tests) {
+  return TRenderer(name, max_shape_tests).Run(text);
 }
 
 TRenderedPicture RenderSourceFile(const std::string& path) {

@@ -36,8 +36,12 @@ struct TRenderedPicture {
 };
 
 // Renders a source. Throws TArtError naming the line of the first fault,
-// including a source that asks for more work or memory than a picture needs.
-TRenderedPicture RenderSource(const std::string& text, const std::string& name);
+// including a source that asks for more work or memory than a picture needs:
+// more than `max_shape_tests` tests of a point against a shape, as estimated
+// before each command (the largest picture of the show takes 5e7).
+inline constexpr double kMaxShapeTests = 1e9;
+TRenderedPicture RenderSource(const std::string& text, const std::string& name,
+                              double max_shape_tests = kMaxShapeTests);
 // The same from a file of at most kMaxSourceBytes.
 inline constexpr size_t kMaxSourceBytes = size_t{1} << 20;
 TRenderedPicture RenderSourceFile(const std::string& path);

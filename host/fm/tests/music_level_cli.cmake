@@ -34,3 +34,11 @@ expect_run(1 "nulvane-music-level: cannot write /dev/full: No space left on devi
   ${TOOL} ${MODULE} /dev/full)
 expect_run(1 "nulvane-music-level: cannot write ${WORK}/none/o.h: No such file or directory"
   ${TOOL} ${MODULE} ${WORK}/none/o.h)
+
+# Modules that make the player read outside its tables (the first two
+# crashed it): refused before it plays them.
+set(here ${CMAKE_CURRENT_LIST_DIR})
+foreach(bad first_order_ends order_past_patterns instrument_past_127)
+  expect_run(1 "nulvane-music-level: ${here}/${bad}.hsc is not an HSC module"
+    ${TOOL} ${here}/${bad}.hsc ${WORK}/o.h)
+endforeach()

@@ -88,16 +88,22 @@ TEST(HostileArtSource, RadiusOverHalfTheSideMakesADisc) {
 // Work and sizes that stay inside the limits, or just cross them.
 TEST(HostileArtSource, LimitsLetRealWorkThroughAndStopMore) {
   struct TCase {
-    const char* Source;
+    std::string Source;
     const char* Error;  // nullptr: renders
+    double Budget = kMaxShapeTests;
   } cases[] = {
+      // Whole-picture commands count too (here against a smaller budget):
+      // 9 tests a pixel for an outline, 1 for a background.
+      {"size 1000 1000\nallow 0\noutline 0\nbackground 0\noutline 0\nbackground 0\n",
+       "t.art:5: the source asks for too much work by here (some 1.9e+07 shape tests; "
+       "at most 1.5e+07): fewer copies, points or smaller rims", 1.5e7},
       {"size 64 64\nallow 0\nall fill 0 edge 0 64\n", nullptr},
       {"size 64 64\nallow 0\nrepeat 64 1 0 repeat 64 0 1 rect 0 0 1 1 fill 0\n", nullptr},
       {"size 64 64\nallow 0\nrepeat 64 1 0 repeat 65 0 1 rect 0 0 1 1 fill 0\n",
        "t.art:3: the repeats ask for more than 4096 copies"},
       {"size 4096 4096\nallow 0\nrepeat 4096 0 0 all fill 0\n",
-       "t.art:3: the source asks for too much work by here (some 137 billion shape tests; "
-       "at most 1): fewer copies, points or smaller rims"},
+       "t.art:3: the source asks for too much work by here (some 1.4e+11 shape tests; "
+       "at most 1e+09): fewer copies, points or smaller rims"},
       {"size 8 8\nallow 0\nrepeat 3abc 1 0 all fill 0\n",
        "t.art:3: expected repeat count (a whole number), found '3abc'"},
       {"size 8 8\nallow 0\nrepeat 1e3 1 0 all fill 0\n",
@@ -111,11 +117,11 @@ TEST(HostileArtSource, LimitsLetRealWorkThroughAndStopMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Source);
     if (!c.Error) {
-      EXPECT_NO_THROW(RenderSource(c.Source, "t.art"));
+      EXPECT_NO_THROW(RenderSource(c.Source, "t.art", c.Budget));
       continue;
     }
     try {
-      RenderSource(c.Source, "t.art");
+      RenderSource(c.Source, "t.art", c.Budget);
       ADD_FAILURE() << "rendered without an error";
     } catch (const TArtError& e) {
       EXPECT_STREQ(e.what(), c.Error);
