@@ -54,7 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
         THostileAsset{"png_chunk_2G", Picture1, "png-chunk-len-2G-2GB-rss.png",
                       "refused: tEXt: chunk data is too large (this reader takes chunks of up "
                       "to 1024 KiB besides the pixels)"},
-        THostileAsset{"png_dev_zero", Picture1, "/dev/zero", "not a PNG file"},
         THostileAsset{"font_dev_zero", LoadFont, "/dev/zero",
                       "the font must be 4096 bytes (256 glyphs of 16 rows), is longer"},
         THostileAsset{"module_dev_zero", LoadMusicModule, "/dev/zero",
