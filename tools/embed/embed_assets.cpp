@@ -27,8 +27,10 @@ void EmitArray(std::ostream& out, const std::string& name,
 
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
+  if (argc == 2 && std::string(argv[1]) == "--help")
+    return std::puts("usage: nulvane-embed ASSET_DIR OUTPUT.cpp") < 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s ASSET_DIR OUTPUT.cpp\n", argv[0]);
+    std::fputs("usage: nulvane-embed ASSET_DIR OUTPUT.cpp\n", stderr);
     return 2;
   }
   const std::string dir = argv[1];
