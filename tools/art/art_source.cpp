@@ -479,8 +479,7 @@ void TRenderer::Draw() {
     if (copy_count > kMaxCopies) Fail("the repeats ask for more than 4096 copies");
   }
   if (steps.size() > kMaxPrefixes) Fail("more than 32 prefixes before one shape");
-  CountWork(copy_count, steps.size(),
-            std::max(bevel_light ? bevel_width : 0, edge ? edge_width : 0));
+  CountWork(copy_count, steps.size(), (bevel_light ? bevel_width : 0) + (edge ? edge_width : 0));
 
   // Every copy that the repeats ask for: a chain of inverse transforms.
   std::vector<std::vector<TStep>> copies(1);
@@ -551,14 +550,14 @@ void TRenderer::Draw() {
 }
 
 // Adds what a drawing command costs, as shape tests: every pixel of every
-// copy, over each wrapped neighbour, and again for each pixel of a rim.
+// copy, over each wrapped neighbour, and again four times for each pixel of
+// rim width (bevel and edge together).
 void TRenderer::CountWork(long copies, size_t prefixes, int rim_width) {
   const double per_test = shape_cost_ + double(prefixes);
   const double locates = 1 + 4.0 * rim_width;
   shape_tests_ += double(copies) * width_ * height_ * (wrap_ ? 9 : 1) * locates * per_test;
   shape_cost_ = 1;
-  if (shape_tests_ > max_shape_tests_)
-  {
+  if (shape_tests_ > max_shape_tests_) {
     char figures[64];
     std::snprintf(figures, sizeof figures, "some %.2g shape tests; at most %.2g", shape_tests_,
                   max_shape_tests_);
