@@ -1,7 +1,8 @@
 // Many whole shows on the headless machine, with different seeds and key
 // times, checking what must always hold on every presented picture:
 //   nulvane-soak [--shows N] [--seed S]
-// Prints the figures and exits 1 if anything was ever wrong.
+// Prints the figures and exits 1 if anything was ever wrong, 2 for a bad
+// command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "display/present.h"
+#include "host/common/std_fds.h"
 #include "scenes/sphere.h"
 #include "show/program.h"
 #include "show/random.h"
@@ -110,14 +112,67 @@ void RunOne(Figures& f, int show, uint32_t seed, double key_at) {
   ++f.Shows;
 }
 
+constexpr const char* kUsage =
+    "usage: nulvane-soak [--shows N] [--seed S]\n"
+    "Runs N whole shows (100 by default) on the headless machine, seeds S, S+1, ...\n"
+    "(1996 by default), every other one ended by a key at a random moment, and\n"
+    "checks every presented picture. Prints the figures; status 1 if anything\n"
+    "was ever wrong, 2 for a bad command line.\n";
+
+int BadUsage(const std::string& what) {
+  std::fprintf(stderr, "nulvane-soak: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+// Digits only, at most `max`: "3abc", "1e3", "-1" and "0x10" are no counts.
+bool ParseWhole(const std::string& word, uint64_t max, uint64_t& out) {
+  if (word.empty() || word.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+std::string Quote(const std::string& w) { return w.size() <= 24 ? w : w.substr(0, 24) + "..."; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   int shows = 100;
   uint32_t seed = 1996;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--shows")) shows = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--seed")) seed = static_cast<uint32_t>(std::atol(argv[i + 1]));
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    const size_t eq = arg.find('=');
+    const bool inline_value = arg.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_value) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    if (arg != "--shows" && arg != "--seed") return BadUsage("unknown option '" + Quote(arg) + "'");
+    if (!inline_value) {
+      if (i + 1 >= argc) return BadUsage("missing value after " + arg);
+      value = argv[++i];
+    }
+    uint64_t v = 0;
+    if (arg == "--shows") {
+      if (!ParseWhole(value, 1000000, v))
+        return BadUsage("--shows wants a whole number of shows (0 to 1000000), not '" +
+                        Quote(value) + "'");
+      shows = static_cast<int>(v);
+    } else {
+      if (!ParseWhole(value, UINT32_MAX, v))
+        return BadUsage("--seed wants a whole number (0 to 4294967295), not '" + Quote(value) + "'");
+      seed = static_cast<uint32_t>(v);
+    }
   }
   Figures f;
   for (int s = 0; s < shows; ++s) {

@@ -55,8 +55,37 @@ std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32
                      std::make_unique<CNemuopl>(static_cast<int>(sample_rate)));
 }
 
+namespace {
+
+// The player indexes its tables with the module's bytes unchecked: an order
+// naming a pattern past its fifty slots, a first order that ends the song (it
+// goes back there and reads pattern FFh), or an instrument cell naming a slot
+// past 127 reads outside them. Such a module is refused; the show's own is
+// none of these.
+bool PlayerReadsWithin(const uint8_t* module, size_t size) {
+  constexpr size_t kOrderAt = 128 * 12, kPatternAt = kOrderAt + 51, kPatternBytes = 64 * 9 * 2;
+  if (size < kPatternAt + kPatternBytes || (size - kPatternAt) % kPatternBytes != 0) return false;
+  const size_t patterns = (size - kPatternAt) / kPatternBytes;
+  if (patterns > 50) return false;
+  size_t orders = 0;
+  while (orders < 51 && module[kOrderAt + orders] != 0xFF) {
+    if (module[kOrderAt + orders] >= patterns) return false;
+    ++orders;
+  }
+  if (orders == 0) return false;
+  for (size_t at = kPatternAt; at < size; at += 2) {
+    const uint8_t note = module[at], effect = module[at + 1];
+    if (note & 0x80 ? effect > 127 : (effect & 0xF0) == 0xD0 && (effect & 0x0F) >= orders)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32_t sample_rate,
                                       int32_t gain_q16, std::unique_ptr<Copl> opl) {
+  if (!PlayerReadsWithin(module, size)) return nullptr;
   auto song = std::make_unique<THscSong>();
   song->Opl = std::move(opl);
   song->Player = std::make_unique<ChscPlayer>(song->Opl.get());

@@ -95,7 +95,10 @@ struct THscSong {
 };
 
 // Loads the module (read in place; it must outlive the song) onto the
-// Nuked OPL3 emulator at the given rate. Null when the player refuses it.
+// Nuked OPL3 emulator at the given rate. Null when the player refuses it,
+// or when it would read outside its tables playing it (an order past its
+// fifty patterns or the stored ones, an empty order list, an instrument past
+// 127, a jump past the last order).
 std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32_t sample_rate,
                                       int32_t gain_q16);
 // The same on a chip of the caller's (tests log its register writes).

@@ -5,25 +5,48 @@
 //   nulvane-music-level MODULE.hsc OUTPUT.h
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "host/common/std_fds.h"
 #include "host/fm/fm.h"
 #include "host/fm/audio_format.h"
 
+namespace {
+
+// Far more than any HSC module: 128 instruments, the order list and the
+// most patterns an order can name.
+constexpr size_t kMaxModuleBytes = size_t{1} << 20;
+
+int Fail(const char* what, const char* path, int error) {
+  std::fprintf(stderr, "nulvane-music-level: %s %s: %s\n", what, path, std::strerror(error));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   if (argc != 3) {
     std::fprintf(stderr, "usage: nulvane-music-level MODULE.hsc OUTPUT.h\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-  if (!in.eof() && !in) {
-    std::fprintf(stderr, "nulvane-music-level: cannot read %s\n", argv[1]);
+  FILE* in = std::fopen(argv[1], "rb");
+  if (!in) return Fail("cannot open", argv[1], errno);
+  std::vector<uint8_t> module(kMaxModuleBytes + 1);
+  module.resize(std::fread(module.data(), 1, module.size(), in));
+  const int read_error = std::ferror(in) ? errno : 0;
+  std::fclose(in);
+  if (read_error) return Fail("cannot read", argv[1], read_error);
+  if (module.size() > kMaxModuleBytes) {
+    std::fprintf(stderr, "nulvane-music-level: %s is larger than 1 MiB; not an HSC module\n",
+                 argv[1]);
     return 1;
   }
   auto song = LoadHscSong(module.data(), module.size(), kAudioRate, kUnityGainQ16);
@@ -44,15 +67,25 @@ int main(int argc, char** argv) {
   }
 
   const int32_t gain = GainForPeak(peak);
-  std::ofstream out(argv[2], std::ios::trunc);
-  out << "#pragma once\n"
-      << "// Written by nulvane-music-level from the module: " << frames << " frames at "
-      << kAudioRate << " Hz, loudest sample " << peak << ".\n"
-      << "#include <cstdint>\n"
-      << "inline constexpr int32_t kMusicGainQ16 = " << gain << ";\n";
-  if (!out) {
-    std::fprintf(stderr, "nulvane-music-level: cannot write %s\n", argv[2]);
-    return 1;
+  const std::string text =
+      "#pragma once\n"
+      "// Written by nulvane-music-level from the module: " + std::to_string(frames) +
+      " frames at " + std::to_string(kAudioRate) + " Hz, loudest sample " + std::to_string(peak) +
+      ".\n#include <cstdint>\ninline constexpr int32_t kMusicGainQ16 = " + std::to_string(gain) +
+      ";\n";
+  FILE* out = std::fopen(argv[2], "w");
+  if (!out) return Fail("cannot write", argv[2], errno);
+  // The data reach the file only when the buffer goes out: a full disk
+  // shows at the close as often as at the write.
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  const int write_error = written ? 0 : errno;
+  if (std::fclose(out) != 0 || !written) {
+    const int error = write_error ? write_error : errno;
+    // A cut header must not pass for a measurement; only a plain file is
+    // ours to remove (the output may be a device).
+    struct stat st {};
+    if (stat(argv[2], &st) == 0 && S_ISREG(st.st_mode)) std::remove(argv[2]);
+    return Fail("cannot write", argv[2], error);
   }
   return 0;
 }

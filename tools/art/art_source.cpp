@@ -1,6 +1,9 @@
 #include "tools/art/art_source.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -44,6 +47,25 @@ const std::map<char, const char*>& TinyGlyphs() {
   return glyphs;
 }
 
+// What a source may ask for. Real pictures stay far below all of these; the
+// limits keep a wrong or hostile source from running for hours or taking
+// all memory.
+constexpr double kMaxNumber = 1e6;            // any coordinate, radius or factor
+constexpr int kMaxWhole = 1000000;            // any whole number
+constexpr int kMaxRimWidth = 64;              // bevel and edge widths
+constexpr int kMaxCopies = 4096;              // all repeats of one command together
+constexpr size_t kMaxPrefixes = 32;           // repeat, move, shear, flip before a shape
+constexpr size_t kMaxPoints = 4096;           // points of one poly or line
+constexpr size_t kMaxMaskBytes = size_t{64} << 20;
+
+// Floors a value that may lie far outside any picture: nullopt when it does
+// not fit [lo, hi], so that no conversion overflows.
+std::optional<int> FloorWithin(double v, int lo, int hi) {
+  const double f = std::floor(v);
+  if (!(f >= lo && f <= hi)) return std::nullopt;
+  return static_cast<int>(f);
+}
+
 struct TPoint {
   double X, Y;
 };
@@ -58,7 +80,10 @@ struct TSourceLine {
 
 class TRenderer {
  public:
-  TRenderer(const std::string& name) : name_(name) { allowed_.fill(false); }
+  TRenderer(const std::string& name, double max_shape_tests)
+      : name_(name), max_shape_tests_(max_shape_tests) {
+    allowed_.fill(false);
+  }
 
   TRenderedPicture Run(const std::string& text);
 
@@ -83,13 +108,36 @@ class TRenderer {
     const std::string& w = Next(what);
     char* end = nullptr;
     const double v = std::strtod(w.c_str(), &end);
-    if (w.empty() || *end) Fail(std::string("expected ") + what + ", found '" + w + "'");
+    if (w.empty() || *end || !std::isfinite(v))
+      Fail(std::string("expected ") + what + ", found '" + Quote(w) + "'");
+    if (std::fabs(v) > kMaxNumber)
+      Fail(std::string(what) + " " + Quote(w) + " lies outside -1000000..1000000");
     return v;
   }
+  // Digits with an optional sign: counts, sizes and entries are never written
+  // with a fraction or an exponent.
   int Int(const char* what) {
-    const double v = Number(what);
-    if (v != std::floor(v)) Fail(std::string(what) + " must be a whole number");
+    const std::string& w = Next(what);
+    const char* first = w.c_str() + (w.size() > 1 && w[0] == '+');
+    const char* last = w.c_str() + w.size();
+    long long v = 0;
+    const auto [end, err] = std::from_chars(first, last, v);
+    if (w.empty() || end != last || (err != std::errc() && err != std::errc::result_out_of_range))
+      Fail(std::string("expected ") + what + " (a whole number), found '" + Quote(w) + "'");
+    if (err != std::errc() || v < -kMaxWhole || v > kMaxWhole)
+      Fail(std::string(what) + " " + Quote(w) + " lies outside -1000000..1000000");
     return static_cast<int>(v);
+  }
+  int Int(const char* what, int lo, int hi) {
+    const int v = Int(what);
+    if (v < lo || v > hi)
+      Fail(std::string(what) + " must be " + std::to_string(lo) + "-" + std::to_string(hi) +
+           ", is " + std::to_string(v));
+    return v;
+  }
+  // A word as a message quotes it: a short prefix of a long one.
+  static std::string Quote(const std::string& w) {
+    return w.size() <= 24 ? w : w.substr(0, 24) + "...";
   }
   int Colour(const char* what = "a colour") {
     const int c = Int(what);
@@ -108,13 +156,13 @@ class TRenderer {
     int a = 0, b = 0;
     char dash = 0;
     std::istringstream in(w);
-    if (!(in >> a)) Fail("'" + w + "' is neither an entry, a range nor a ramp");
+    if (!(in >> a)) Fail("'" + Quote(w) + "' is neither an entry, a range nor a ramp");
     if (in >> dash) {
-      if (dash != '-' || !(in >> b)) Fail("'" + w + "' is not a range a-b");
+      if (dash != '-' || !(in >> b) || in.get() != EOF) Fail("'" + Quote(w) + "' is not a range a-b");
     } else {
       b = a;
     }
-    if (a < 0 || a > 255 || b < 0 || b > 255) Fail("'" + w + "' lies outside 0-255");
+    if (a < 0 || a > 255 || b < 0 || b > 255) Fail("'" + Quote(w) + "' lies outside 0-255");
     for (int c = a;; c += (b >= a ? 1 : -1)) {
       out.push_back(c);
       if (c == b) break;
@@ -133,6 +181,8 @@ class TRenderer {
 
   TShape ParseShape();
   TPaint ParsePaint();
+  void CountWork(long copies, size_t prefixes, int rim_width);
+  void CheckMaskRoom(const std::string& name);
   void Draw();
   void Outline();
   void PixelBlock(const std::vector<TSourceLine>& lines, size_t& i);
@@ -154,6 +204,9 @@ class TRenderer {
   // Masks that hold pixels drawn mirrored, in x and in y (see Draw).
   std::map<std::string, std::array<bool, 2>> mirrored_;
   std::string shape_mask_;  // the mask the current command draws, if any
+  double shape_cost_ = 1;   // tests per pixel of the last shape parsed
+  double shape_tests_ = 0;  // estimated so far, for the whole source
+  double max_shape_tests_;
 };
 
 std::vector<TSourceLine> SplitLines(const std::string& text) {
@@ -225,7 +278,8 @@ TShape TRenderer::ParseShape() {
   if (kind == "all") return [](TPoint) { return true; };
   if (kind == "rect") {
     const double x = Number("x"), y = Number("y"), w = Number("width"), h = Number("height");
-    const double r = PeekNumber() ? Number("corner radius") : 0;
+    // A radius over half a side rounds that side into a half circle.
+    const double r = std::min({PeekNumber() ? Number("corner radius") : 0, w / 2, h / 2});
     return [=](TPoint p) {
       if (p.X < x || p.X >= x + w || p.Y < y || p.Y >= y + h) return false;
       if (r <= 0) return true;
@@ -251,6 +305,7 @@ TShape TRenderer::ParseShape() {
   }
   if (kind == "poly") {
     std::vector<std::vector<TPoint>> contours(1);
+    size_t points = 0;
     while (PeekNumber() || Peek("/")) {
       if (Peek("/")) {
         ++at_;
@@ -259,9 +314,11 @@ TShape TRenderer::ParseShape() {
       }
       const double x = Number("x");
       contours.back().push_back({x, Number("y")});
+      if (++points > kMaxPoints) Fail("a polygon has at most 4096 points");
     }
     for (const auto& c : contours)
       if (c.size() < 3) Fail("every polygon contour needs at least three points");
+    shape_cost_ = double(points);
     return [contours](TPoint p) { return InPolygon(contours, p); };
   }
   if (kind == "line") {
@@ -270,8 +327,10 @@ TShape TRenderer::ParseShape() {
     while (PeekNumber()) {
       const double x = Number("x");
       pts.push_back({x, Number("y")});
+      if (pts.size() > kMaxPoints) Fail("a line has at most 4096 points");
     }
     if (pts.size() < 2) Fail("a line needs at least two points");
+    shape_cost_ = double(pts.size());
     return [pts, half](TPoint p) {
       for (size_t i = 0; i + 1 < pts.size(); ++i)
         if (SegmentDistance(p, pts[i], pts[i + 1]) <= half) return true;
@@ -286,14 +345,13 @@ TShape TRenderer::ParseShape() {
     const std::vector<uint8_t>* m = &it->second;
     const int w = width_, h = height_;
     return [m, w, h](TPoint p) {
-      const int x = static_cast<int>(std::floor(p.X)), y = static_cast<int>(std::floor(p.Y));
-      return x >= 0 && y >= 0 && x < w && y < h && (*m)[size_t(y) * w + x];
+      const auto x = FloorWithin(p.X, 0, w - 1), y = FloorWithin(p.Y, 0, h - 1);
+      return x && y && (*m)[size_t(*y) * w + *x];
     };
   }
   if (kind == "text") {
     const double x = Number("x"), y = Number("y");
-    const int scale = Int("scale");
-    if (scale < 1) Fail("text scale must be at least 1");
+    const int scale = Int("text scale", 1, 4096);
     std::string s = Next("a quoted text");
     // Characters normally follow each other every 4 * scale pixels; a
     // number after the text sets another pitch (one label per key cap).
@@ -308,12 +366,11 @@ TShape TRenderer::ParseShape() {
     }
     return [=](TPoint p) {
       const double dx = p.X - x;
-      const int index = static_cast<int>(std::floor(dx / pitch));
-      if (index < 0 || index >= int(glyphs.size())) return false;
-      const int gx = static_cast<int>(std::floor((dx - index * pitch) / scale));
-      const int gy = static_cast<int>(std::floor((p.Y - y) / scale));
-      if (gx < 0 || gx > 2 || gy < 0 || gy > 4) return false;
-      return glyphs[index][gy * 3 + gx] == '#';
+      const auto index = FloorWithin(dx / pitch, 0, int(glyphs.size()) - 1);
+      if (!index) return false;
+      const auto gx = FloorWithin((dx - *index * pitch) / scale, 0, 2);
+      const auto gy = FloorWithin((p.Y - y) / scale, 0, 4);
+      return gx && gy && glyphs[*index][*gy * 3 + *gx] == '#';
     };
   }
   Fail("unknown shape or command '" + kind + "'");
@@ -369,8 +426,7 @@ void TRenderer::Draw() {
   for (;;) {
     if (Peek("repeat")) {
       ++at_;
-      const int n = Int("repeat count");
-      if (n < 1) Fail("repeat count must be at least 1");
+      const int n = Int("repeat count", 1, kMaxCopies);
       const double dx = Number("dx");
       steps.push_back({'r', n, dx, Number("dy")});
     } else if (Peek("move")) {
@@ -418,10 +474,10 @@ void TRenderer::Draw() {
     if (w == "bevel") {
       bevel_light = Colour("a light colour");
       bevel_dark = Colour("a dark colour");
-      if (PeekNumber()) bevel_width = Int("bevel width");
+      if (PeekNumber()) bevel_width = Int("bevel width", 1, kMaxRimWidth);
     } else if (w == "edge") {
       edge = Colour("an edge colour");
-      if (PeekNumber()) edge_width = Int("edge width");
+      if (PeekNumber()) edge_width = Int("edge width", 1, kMaxRimWidth);
     } else if (w == "in" || w == "out") {
       const std::string& m = Next("a mask name");
       if (m == "opaque" && w == "in") {
@@ -433,10 +489,19 @@ void TRenderer::Draw() {
       clips.push_back({w == "in", &it->second});
     } else if (w == "as" || w == "add") {
       store.push_back({Next("a mask name"), w == "add"});
+      CheckMaskRoom(store.back().first);
     } else {
       Fail("unknown option '" + w + "'");
     }
   }
+
+  long copy_count = 1;
+  for (const TStep& s : steps) {
+    copy_count *= s.Count;
+    if (copy_count > kMaxCopies) Fail("the repeats ask for more than 4096 copies");
+  }
+  if (steps.size() > kMaxPrefixes) Fail("more than 32 prefixes before one shape");
+  CountWork(copy_count, steps.size(), (bevel_light ? bevel_width : 0) + (edge ? edge_width : 0));
 
   // Every copy that the repeats ask for: a chain of inverse transforms.
   std::vector<std::vector<TStep>> copies(1);
@@ -511,17 +576,42 @@ void TRenderer::Draw() {
   }
 }
 
+// Adds what a drawing command costs, as shape tests: every pixel of every
+// copy, over each wrapped neighbour, and again four times for each pixel of
+// rim width (bevel and edge together).
+void TRenderer::CountWork(long copies, size_t prefixes, int rim_width) {
+  const double per_test = shape_cost_ + double(prefixes);
+  const double locates = 1 + 4.0 * rim_width;
+  shape_tests_ += double(copies) * width_ * height_ * (wrap_ ? 9 : 1) * locates * per_test;
+  shape_cost_ = 1;
+  if (shape_tests_ > max_shape_tests_) {
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "some %.2g shape tests; at most %.2g", shape_tests_,
+                  max_shape_tests_);
+    Fail(std::string("the source asks for too much work by here (") + figures +
+         "): fewer copies, points or smaller rims");
+  }
+}
+
+// Masks take a byte per pixel each; a source may keep 64 MiB of them.
+void TRenderer::CheckMaskRoom(const std::string& name) {
+  if (masks_.count(name)) return;
+  if ((masks_.size() + 1) * size_t(width_) * height_ > kMaxMaskBytes)
+    Fail("mask '" + Quote(name) + "' is one more than fits in 64 MiB at this picture's size");
+}
+
 // outline C [4]: transparent pixels next to opaque ones take colour C.
 void TRenderer::Outline() {
   NeedSize();
   const int c = Colour("an outline colour");
   bool diagonal = true;
   if (PeekNumber()) {
-    const int n = Int("neighbourhood");
+    const int n = Int("neighbourhood", 4, 8);
     if (n != 4 && n != 8) Fail("outline neighbourhood must be 4 or 8");
     diagonal = n == 8;
   }
   if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  CountWork(1, 0, 2);
   const std::vector<uint8_t> before = pixels_;
   auto opaque = [&](int x, int y) {
     if (wrap_) x = (x + width_) % width_, y = (y + height_) % height_;
@@ -620,6 +710,7 @@ TRenderedPicture TRenderer::Run(const std::string& text) {
       NeedSize();
       const int c = Colour();
       done();
+      CountWork(1, 0, 0);
       for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) Put(x, y, c);
     } else if (cmd == "outline") {
@@ -650,16 +741,25 @@ TPictureSize PictureSize(int number) {
   return kPictureSizes[number - 1];
 }
 
-TRenderedPicture RenderSource(const std::string& text, const std::string& name) {
-  return TRenderer(name).Run(text);
+TRenderedPicture RenderSource(const std::string& text, const std::string& name,
+                              double max_shape_tests) {
+  return TRenderer(name, max_shape_tests).Run(text);
 }
 
 TRenderedPicture RenderSourceFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TArtError(path + ": cannot open");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return RenderSource(text.str(), path);
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) throw TArtError(path + ": cannot open (" + std::strerror(errno) + ")");
+  // One byte past the limit tells a source that is too long.
+  std::string text(kMaxSourceBytes + 1, '\0');
+  const size_t n = std::fread(text.data(), 1, text.size(), in);
+  const bool failed = std::ferror(in);
+  const int error = errno;
+  std::fclose(in);
+  if (failed) throw TArtError(path + ": cannot read (" + std::strerror(error) + ")");
+  if (n > kMaxSourceBytes)
+    throw TArtError(path + ": more than 1 MiB; too long for a picture source");
+  text.resize(n);
+  return RenderSource(text, path);
 }
 
 void CheckPicture(const TIndexedImage& image, int number, const TAllowed& allowed,

@@ -35,7 +35,15 @@ struct TRenderedPicture {
   TAllowed Allowed{};  // the entries the source declares, 255 included
 };
 
-TRenderedPicture RenderSource(const std::string& text, const std::string& name);
+// Renders a source. Throws TArtError naming the line of the first fault,
+// including a source that asks for more work or memory than a picture needs:
+// more than `max_shape_tests` tests of a point against a shape, as estimated
+// before each command (the largest picture of the show takes 5e7).
+inline constexpr double kMaxShapeTests = 1e9;
+TRenderedPicture RenderSource(const std::string& text, const std::string& name,
+                              double max_shape_tests = kMaxShapeTests);
+// The same from a file of at most kMaxSourceBytes.
+inline constexpr size_t kMaxSourceBytes = size_t{1} << 20;
 TRenderedPicture RenderSourceFile(const std::string& path);
 
 // The rules every picture of the show keeps: its size, only the allowed

@@ -8,11 +8,17 @@
 #include <exception>
 #include <string>
 
+#include "host/common/std_fds.h"
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
   const std::string cmd = argc > 1 ? argv[1] : "";
+  constexpr const char* kUsage =
+      "usage: nulvane-art render SOURCE.art OUT.png\n"
+      "       nulvane-art check [ASSETS_DIR]\n";
+  if (cmd == "--help" && argc == 2) return std::fputs(kUsage, stdout) < 0;
   try {
     if (cmd == "render" && argc == 4) {
       const TRenderedPicture pic = RenderSourceFile(argv[2]);
@@ -29,9 +35,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::fputs(
-      "usage: nulvane-art render SOURCE.art OUT.png\n"
-      "       nulvane-art check [ASSETS_DIR]\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }

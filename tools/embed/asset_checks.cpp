@@ -1,7 +1,9 @@
 #include "tools/embed/asset_checks.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "assets/assets.h"
@@ -13,10 +15,23 @@ namespace {
   throw std::runtime_error(path + ": " + what);
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, "cannot open");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The whole file, or its first `limit` + 1 bytes when it is longer: enough
+// to tell that it is too long without reading /dev/zero to the end.
+std::vector<uint8_t> ReadBytes(const std::string& path, size_t limit) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  std::vector<uint8_t> bytes(limit + 1);
+  const size_t n = std::fread(bytes.data(), 1, bytes.size(), in);
+  const bool failed = std::ferror(in);
+  const int error = errno;
+  std::fclose(in);
+  if (failed) Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  bytes.resize(n);
+  return bytes;
+}
+
+std::string SizeOf(const std::vector<uint8_t>& bytes, size_t limit) {
+  return bytes.size() > limit ? "longer" : std::to_string(bytes.size());
 }
 
 }  // namespace
@@ -39,16 +54,20 @@ std::vector<uint8_t> LoadPicture(const std::string& path, int number) {
 }
 
 std::vector<uint8_t> LoadFont(const std::string& path) {
-  std::vector<uint8_t> font = ReadBytes(path);
+  std::vector<uint8_t> font = ReadBytes(path, kFontBytes);
   if (font.size() != kFontBytes)
     Fail(path, "the font must be 4096 bytes (256 glyphs of 16 rows), is " +
-                   std::to_string(font.size()));
+                   SizeOf(font, kFontBytes));
   return font;
 }
 
 std::vector<uint8_t> LoadDotLogo(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) Fail(path, "cannot open");
+  // 29 lines of 52 characters take 1.5 KiB; a file far beyond that is not
+  // worth reading line by line.
+  constexpr size_t kLimit = 64 << 10;
+  const std::vector<uint8_t> bytes = ReadBytes(path, kLimit);
+  if (bytes.size() > kLimit) Fail(path, "more than 64 KiB; the logo is 29 lines of 52 characters");
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::vector<uint8_t> cells;
   std::string line;
   int row = 0;
@@ -72,9 +91,9 @@ std::vector<uint8_t> LoadDotLogo(const std::string& path) {
 }
 
 std::vector<uint8_t> LoadMusicModule(const std::string& path) {
-  std::vector<uint8_t> module = ReadBytes(path);
+  std::vector<uint8_t> module = ReadBytes(path, kMusicModuleBytes);
   if (module.size() != kMusicModuleBytes)
     Fail(path, "the module must be 11955 bytes (9 patterns), is " +
-                   std::to_string(module.size()));
+                   SizeOf(module, kMusicModuleBytes));
   return module;
 }

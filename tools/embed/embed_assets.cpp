@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/std_fds.h"
 #include "tools/embed/asset_checks.h"
 
 namespace {
@@ -25,8 +26,11 @@ void EmitArray(std::ostream& out, const std::string& name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!EnsureStandardDescriptors()) return 1;
+  if (argc == 2 && std::string(argv[1]) == "--help")
+    return std::puts("usage: nulvane-embed ASSET_DIR OUTPUT.cpp") < 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s ASSET_DIR OUTPUT.cpp\n", argv[0]);
+    std::fputs("usage: nulvane-embed ASSET_DIR OUTPUT.cpp\n", stderr);
     return 2;
   }
   const std::string dir = argv[1];
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
     EmitArray(out, "MusicModule", LoadMusicModule(dir + "/music.hsc"));
     std::ofstream file(argv[2], std::ios::binary);
     file << out.str();
+    file.close();  // a full disk shows only when the last buffer goes out
     if (!file) throw std::runtime_error(std::string(argv[2]) + ": cannot write");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nulvane-embed: %s\n", e.what());

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "display/palette.h"
@@ -62,9 +64,15 @@ TPsfFont ParsePsf2(const std::vector<uint8_t>& b, const std::string& name) {
   if (b.size() < 32) Fail(name, "truncated PSF2 header");
   const uint32_t header = Le32(b, 8), flags = Le32(b, 12), count = Le32(b, 16),
                  glyph_bytes = Le32(b, 20);
+  const uint32_t height = Le32(b, 24), width = Le32(b, 28);
+  // Console fonts are at most some dozens of pixels each way; the limit
+  // keeps the sizes below far from overflowing.
+  if (width < 1 || height < 1 || width > kMaxPsfGlyphSide || height > kMaxPsfGlyphSide)
+    Fail(name, "PSF2 glyphs of " + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels; at most " + std::to_string(kMaxPsfGlyphSide) + " each way");
   TPsfFont f;
-  f.Height = static_cast<int>(Le32(b, 24));
-  f.Width = static_cast<int>(Le32(b, 28));
+  f.Height = static_cast<int>(height);
+  f.Width = static_cast<int>(width);
   f.BytesPerRow = (f.Width + 7) / 8;
   if (count > 65536 || glyph_bytes != uint32_t(f.Height * f.BytesPerRow))
     Fail(name, "inconsistent PSF2 header");
@@ -146,11 +154,20 @@ TPsfFont ReadPsf(const std::string& path) {
   if (!in) Fail(path, "cannot open");
   std::vector<uint8_t> bytes;
   uint8_t buf[16384];
-  int n;
-  while ((n = gzread(in, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool bad = n < 0;
+  int n = 0;
+  // Read no more than a font can hold, whatever the compressed data inflate to.
+  while (bytes.size() <= kMaxPsfBytes && (n = gzread(in, buf, sizeof buf)) > 0)
+    bytes.insert(bytes.end(), buf, buf + n);
+  const int saved_errno = errno;
+  int err = Z_OK;
+  const char* why = n < 0 ? gzerror(in, &err) : nullptr;
+  const std::string reason = why ? why : "";
   gzclose(in);
-  if (bad) Fail(path, "cannot read (corrupt compressed data)");
+  if (bytes.size() > kMaxPsfBytes)
+    Fail(path, "more than " + std::to_string(kMaxPsfBytes >> 20) +
+                   " MiB (uncompressed); too big for a console font");
+  if (n < 0)
+    Fail(path, "cannot read (" + (err == Z_ERRNO ? std::string(std::strerror(saved_errno)) : reason) + ")");
   return ParsePsf(bytes, path);
 }
 
@@ -192,9 +209,10 @@ TFont8x16 ConvertToCp866(const TPsfFont& psf, const std::string& name,
 }
 
 void CheckFont(const std::vector<uint8_t>& bytes, const std::string& name) {
-  if (bytes.size() != 4096)
-    Fail(name, "is " + std::to_string(bytes.size()) +
-                   " bytes; the font must be 4096 (256 glyphs of 16 rows)");
+  if (bytes.size() != kFontFileBytes)
+    Fail(name, (bytes.size() > kFontFileBytes ? "is more than 4096 bytes"
+                                              : "is " + std::to_string(bytes.size()) + " bytes") +
+                   "; the font must be 4096 (256 glyphs of 16 rows)");
   auto blank = [&](int code) {
     for (int r = 0; r < 16; ++r)
       if (bytes[code * 16 + r]) return false;
@@ -213,11 +231,14 @@ void CheckFont(const std::vector<uint8_t>& bytes, const std::string& name) {
 TFont8x16 ReadFontFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail(path, "cannot open");
-  std::vector<uint8_t> bytes;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  // One byte more than a font is enough to tell that the file is too long.
+  std::vector<uint8_t> bytes(kFontFileBytes + 1);
+  const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool failed = std::ferror(f);
+  const int error = errno;
   std::fclose(f);
+  if (failed) Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  bytes.resize(n);
   CheckFont(bytes, path);
   TFont8x16 font;
   std::copy(bytes.begin(), bytes.end(), font.begin());

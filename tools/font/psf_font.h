@@ -18,9 +18,15 @@ struct TPsfFont {
 };
 
 using TFont8x16 = std::array<uint8_t, 4096>;
+inline constexpr size_t kFontFileBytes = 4096;
 
-// Reads a PSF1 or PSF2 file, gzip-compressed or not. Throws std::runtime_error
-// naming the file and the fault.
+// What a console font can sensibly be: 65,536 glyphs of 16 rows with their
+// Unicode table fit in well under this, once inflated.
+inline constexpr size_t kMaxPsfBytes = size_t{4} << 20;
+inline constexpr uint32_t kMaxPsfGlyphSide = 256;
+
+// Reads a PSF1 or PSF2 file, gzip-compressed or not, of at most kMaxPsfBytes
+// once inflated. Throws std::runtime_error naming the file and the fault.
 TPsfFont ReadPsf(const std::string& path);
 // The same from bytes already in memory; `name` is used in messages.
 TPsfFont ParsePsf(const std::vector<uint8_t>& bytes, const std::string& name);

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -17,21 +19,81 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
   throw std::runtime_error(path + ": " + what);
 }
 
-}  // namespace
+// Where libpng reads from, and what it said on the way.
+struct TReadState {
+  FILE* File = nullptr;
+  std::span<const uint8_t> Bytes;
+  size_t At = 0;
+  std::string Error, Warning;
+};
 
-TIndexedImage ReadIndexedPng(const std::string& path) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) Fail(path, "cannot open");
+void OnPngError(png_structp png, png_const_charp message) {
+  static_cast<TReadState*>(png_get_error_ptr(png))->Error = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp png, png_const_charp message) {
+  auto* state = static_cast<TReadState*>(png_get_error_ptr(png));
+  if (state->Warning.empty()) state->Warning = message;
+  // libpng only warns about a chunk over the limit and then reads it all.
+  if (std::strstr(message, "chunk data is too large")) png_error(png, message);
+}
+
+void ReadPngData(png_structp png, png_bytep out, size_t length) {
+  auto* state = static_cast<TReadState*>(png_get_io_ptr(png));
+  if (state->File) {
+    if (std::fread(out, 1, length, state->File) != length) png_error(png, "file ends early");
+    return;
+  }
+  if (state->Bytes.size() - state->At < length) png_error(png, "data ends early");
+  std::memcpy(out, state->Bytes.data() + state->At, length);
+  state->At += length;
+}
+
+// Where libpng writes to, and why it stopped; the error callbacks above
+// serve both directions.
+struct TWriteState : TReadState {
+  explicit TWriteState(FILE* f) { File = f; }
+  int Errno = 0;
+};
+
+void WritePngData(png_structp png, png_bytep data, size_t length) {
+  auto* state = static_cast<TWriteState*>(static_cast<TReadState*>(png_get_io_ptr(png)));
+  if (std::fwrite(data, 1, length, state->File) != length) {
+    state->Errno = errno;
+    png_error(png, "cannot write");
+  }
+}
+
+void FlushPngData(png_structp png) {
+  auto* state = static_cast<TWriteState*>(static_cast<TReadState*>(png_get_io_ptr(png)));
+  if (std::fflush(state->File) != 0) {
+    state->Errno = errno;
+    png_error(png, "cannot write");
+  }
+}
+
+std::string Limits() {
+  return std::to_string(kMaxPngSide) + "x" + std::to_string(kMaxPngSide) + " pixels";
+}
+
+TIndexedImage ReadPng(TReadState& state, const std::string& name) {
   png_byte sig[8];
-  if (std::fread(sig, 1, 8, file.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
-    Fail(path, "not a PNG file");
+  if (state.File) {
+    if (std::fread(sig, 1, 8, state.File) != 8) Fail(name, "not a PNG file");
+  } else {
+    if (state.Bytes.size() < 8) Fail(name, "not a PNG file");
+    std::memcpy(sig, state.Bytes.data(), 8);
+    state.At = 8;
+  }
+  if (png_sig_cmp(sig, 0, 8) != 0) Fail(name, "not a PNG file");
 
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError,
+                                           OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    Fail(path, "out of memory");
+    Fail(name, "out of memory");
   }
   // Everything with a destructor lives above the setjmp: libpng's error
   // path jumps back here past any frame in between.
@@ -39,16 +101,26 @@ TIndexedImage ReadIndexedPng(const std::string& path) {
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    Fail(path, "corrupt PNG data");
+    if (state.Warning.find("exceeds user limit") != std::string::npos)
+      Fail(name, "larger than the " + Limits() + " this reader takes (" + state.Warning + ")");
+    if (state.Error.find("too large") != std::string::npos)
+      Fail(name, "refused: " + state.Error + " (this reader takes chunks of up to " +
+                     std::to_string(kMaxPngChunkBytes >> 10) + " KiB besides the pixels)");
+    Fail(name, "corrupt PNG data (" + state.Error + ")");
   }
-  png_init_io(png, file.get());
+  // Nothing is allocated for more than a picture or a chunk can sensibly
+  // hold, whatever the header claims.
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(png, 1000);
+  png_set_read_fn(png, &state, ReadPngData);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   const int color_type = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   if (color_type != PNG_COLOR_TYPE_PALETTE || depth != 8) {
     png_destroy_read_struct(&png, &info, nullptr);
-    Fail(path, "not an 8-bit indexed (palette) PNG");
+    Fail(name, "not an 8-bit indexed (palette) PNG");
   }
   image.Width = static_cast<int>(png_get_image_width(png, info));
   image.Height = static_cast<int>(png_get_image_height(png, info));
@@ -62,12 +134,30 @@ TIndexedImage ReadIndexedPng(const std::string& path) {
   return image;
 }
 
+}  // namespace
+
+TIndexedImage ReadIndexedPng(const std::string& path) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  TReadState state;
+  state.File = file.get();
+  return ReadPng(state, path);
+}
+
+TIndexedImage ReadIndexedPng(std::span<const uint8_t> bytes, const std::string& name) {
+  TReadState state;
+  state.Bytes = bytes;
+  return ReadPng(state, name);
+}
+
 void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
                      const TPalette6& palette, int transparent_index) {
   FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) Fail(path, "cannot create file");
+  if (!file) Fail(path, std::string("cannot create file (") + std::strerror(errno) + ")");
+  TWriteState state(file.get());
+  TReadState* callbacks = &state;  // what the callbacks cast back to
   png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, callbacks, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -75,9 +165,10 @@ void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    Fail(path, "write failed");
+    Fail(path, "write failed (" + (state.Errno ? std::string(std::strerror(state.Errno))
+                                                : state.Error) + ")");
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, callbacks, WritePngData, FlushPngData);
   // Frames compress well even at a fast level; the capture writes thousands.
   png_set_compression_level(png, 3);
   png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_PALETTE,
@@ -100,5 +191,6 @@ void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
                                              static_cast<size_t>(y) * image.Width));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) Fail(path, "write failed");
+  if (std::fflush(file.get()) != 0)
+    Fail(path, std::string("write failed (") + std::strerror(errno) + ")");
 }

@@ -189,7 +189,7 @@ TEST_F(FontFiles, FontFileChecksSizeAndBlanks) {
     const char* fault;
   } cases[] = {
       {"short.bin", std::vector<uint8_t>(4095, 0), "4095 bytes"},
-      {"long.bin", std::vector<uint8_t>(4097, 0), "4097 bytes"},
+      {"long.bin", std::vector<uint8_t>(4097, 0), "more than 4096 bytes"},
       {"ff.bin", inked_ff, "glyph FFh must be blank"},
       {"zhe.bin", no_zhe, "glyph 86h (a letter) is blank"},
   };
