@@ -50,7 +50,9 @@ constexpr double kShowSeconds = 258.6;
 // both dot scenes animating, and the blend to video memory.
 class ChangePassRun {
  public:
-  ChangePassRun() {
+  // With `scenes_only`, a pass is the two scenes' updates alone (each
+  // with its clear): the share of the pass that is theirs.
+  explicit ChangePassRun(bool scenes_only = false) : scenes_only_(scenes_only) {
     IncomingFrame = incoming_;
     ShownFrame = shown_;
     MaskFrame = mask_;
@@ -75,6 +77,12 @@ class ChangePassRun {
   void operator()() {
     // 1/60 s a pass; start again before the dissolve ends.
     t_ = (t_ + 311) % 60000;
+    if (scenes_only_) {
+      logo_->Update(190000 + t_);
+      burst_->Update(t_);
+      benchmark::ClobberMemory();
+      return;
+    }
     if (t_ < 311) {
       dissolve_.reset();
       dissolve_.reset(new (kBench) TPlasmaDissolve);
@@ -92,6 +100,7 @@ class ChangePassRun {
   std::unique_ptr<TScene> logo_, burst_;
   std::unique_ptr<TTransition> dissolve_;
   int32_t t_ = 0;
+  bool scenes_only_;
 };
 
 // A reference copy of `bytes`, in pieces of at most `piece` bytes. The destination is set 64
@@ -386,6 +395,12 @@ void PrintRatios(int repetitions) {
     BlendRun pass;
     CopyRun copy(3 * kFrameBytes);
     PrintRatio("  of which the blend to the page", Interleave(pass, copy, repetitions, 0.02), "");
+  }
+  {
+    ChangePassRun pass(true);
+    CopyRun copy(3 * kFrameBytes);
+    PrintRatio("  of which the two scenes, clears and dots", Interleave(pass, copy, repetitions, 0.02),
+               "");
   }
   {
     ScanOutRun pass;

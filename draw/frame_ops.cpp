@@ -7,6 +7,7 @@ void FillFrame(Frame* frame, uint8_t value) {
 }
 
 void AddToFrame(Frame* frame, uint8_t value) {
+  if (value == 0) return;  // the pool's plasmas are made with base 0
   const uint32_t v = value * 0x01010101u;
   uint8_t* p = frame->Data();
   for (size_t i = 0; i < kFrameBytes; i += 4) {

@@ -1,16 +1,55 @@
 #include "draw/text.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 const uint8_t* Font = nullptr;
 
+namespace {
+
+// Which bytes of an 8-byte little-endian word a glyph row lights: bit 7,
+// the leftmost pixel, is the lowest byte.
+constexpr std::array<uint64_t, 256> kRowBytes = [] {
+  std::array<uint64_t, 256> bytes{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int b = 0; b < 8; ++b)
+      if (bits & (0x80 >> b)) bytes[bits] |= uint64_t{0xFF} << (8 * b);
+  return bytes;
+}();
+
+// One glyph row, pixel by pixel, from `p` on: positions wrap at 64 KB.
+void DrawRowBits(Frame* frame, uint16_t p, uint8_t bits, uint8_t colour) {
+  for (int b = 0; b < 8; ++b, ++p)
+    if (bits & (0x80 >> b)) (*frame)[p] = colour;
+}
+
+}  // namespace
+
 void DrawText(Frame* frame, uint16_t position, const char* text, uint8_t colour) {
+  const uint64_t ink = colour * 0x0101010101010101u;
   for (; *text != 0; ++text) {
     const uint8_t* glyph = Font + static_cast<uint8_t>(*text) * 16;
     uint16_t p = position;
     for (int r = 0; r < 16; ++r) {
       const uint8_t bits = glyph[r];
-      for (int b = 0; b < 8; ++b, ++p)
-        if (bits & (0x80 >> b)) (*frame)[p] = colour;
-      p += 248;  // 16-bit: wraps like the segment offset it models
+      // A row that does not run past the end of the frame's 64 KB is
+      // merged as one word: the lit bytes take the colour, the others
+      // are written back as they were.
+      if constexpr (std::endian::native == std::endian::little) {
+        if (bits != 0 && p <= kFrameMemory - 8) {
+          const uint64_t lit = kRowBytes[bits];
+          uint64_t word;
+          std::memcpy(&word, frame->Data() + p, 8);
+          word = (word & ~lit) | (ink & lit);
+          std::memcpy(frame->Data() + p, &word, 8);
+        } else if (bits != 0) {
+          DrawRowBits(frame, p, bits, colour);
+        }
+      } else {
+        DrawRowBits(frame, p, bits, colour);
+      }
+      p += 256;  // 16-bit: wraps like the segment offset it models
     }
     position += 8;
   }

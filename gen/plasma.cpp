@@ -31,8 +31,13 @@ void PlasmaEdge(int16_t xa, int16_t ya, int16_t x, int16_t y, int16_t xb, int16_
   At(x, y) = static_cast<uint8_t>(v);
 }
 
+// A rectangle of at most 2x2 pixels has nothing inside its corners left to set.
+bool Splits(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  return x2 - x1 >= 2 || y2 - y1 >= 2;
+}
+
 void PlasmaSplit(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  if (x2 - x1 < 2 && y2 - y1 < 2) return;
+  if (!Splits(x1, y1, x2, y2)) return;
   const int16_t xm = static_cast<int16_t>((x1 + x2) / 2);
   const int16_t ym = static_cast<int16_t>((y1 + y2) / 2);
   PlasmaEdge(x1, y1, xm, y1, x2, y1);  // top
@@ -42,10 +47,11 @@ void PlasmaSplit(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   if (At(xm, ym) == 0)
     At(xm, ym) = static_cast<uint8_t>(
         (At(x1, y1) + At(x2, y1) + At(x2, y2) + At(x1, y2)) / 4);
-  PlasmaSplit(x1, y1, xm, ym);
-  PlasmaSplit(xm, y1, x2, ym);
-  PlasmaSplit(xm, ym, x2, y2);
-  PlasmaSplit(x1, ym, xm, y2);
+  // Most rectangles are the smallest ones: look before making the call.
+  if (Splits(x1, y1, xm, ym)) PlasmaSplit(x1, y1, xm, ym);
+  if (Splits(xm, y1, x2, ym)) PlasmaSplit(xm, y1, x2, ym);
+  if (Splits(xm, ym, x2, y2)) PlasmaSplit(xm, ym, x2, y2);
+  if (Splits(x1, ym, xm, y2)) PlasmaSplit(x1, ym, xm, y2);
 }
 
 constexpr pc::CodeAddress kPoolRequest{0x0000, 0x0B6E};

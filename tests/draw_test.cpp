@@ -142,6 +142,29 @@ TEST_F(TextTest, PositionsWrapInsideTheFrame) {
   EXPECT_EQ(f.At(0, 15), 3);
 }
 
+TEST_F(TextTest, EveryRowPatternAsPixelByPixelAtEveryKindOfPlace) {
+  // All 256 codes (each lights its own code's pattern in every row), over
+  // a frame of varied bytes, at places in the middle, at the end of the
+  // visible rows and where a row runs past position 65535.
+  for (uint16_t at : {Position(0, 0), Position(3, 100), Position(250, 230), Position(252, 255),
+                      Position(255, 250), Position(200, 255)}) {
+    for (size_t i = 0; i < kFrameMemory; ++i) f->Pixel[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> want(f->Data(), f->Data() + kFrameMemory);
+    uint16_t cell = at;
+    for (int code = 1; code < 256; ++code) {
+      const uint8_t colour = static_cast<uint8_t>(code ^ 0x5A);
+      for (int r = 0; r < 16; ++r)
+        for (int b = 0; b < 8; ++b)
+          if (font[code * 16 + r] & (0x80 >> b))
+            want[static_cast<uint16_t>(cell + r * 256 + b)] = colour;
+      const char text[2] = {static_cast<char>(code), 0};
+      DrawText(f, cell, text, colour);
+      cell = static_cast<uint16_t>(cell + 8);
+    }
+    ASSERT_EQ(std::vector<uint8_t>(f->Data(), f->Data() + kFrameMemory), want) << at;
+  }
+}
+
 TEST(Picture, TransparentBytesLeaveTheFrameAndZeroIsDrawn) {
   TestFrame f;
   FillFrame(f, 3);

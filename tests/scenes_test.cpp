@@ -240,19 +240,24 @@ TEST(LogoWave, CellsLandWhereTheWaveTakesThem) {
 TEST_F(SceneTest, LogoWaveRedrawsEverythingAndRepeatsEvery16896) {
   std::unique_ptr<TLogoWaveScene> s(new (kTest) TLogoWaveScene(incoming));
   EXPECT_EQ(s->Duration, 186870);
-  FillFrame(incoming, 9);
-  s->Update(1234);
+  // Every phase, each over a frame of leftovers, against the plain
+  // projection cell by cell.
   TestFrame want;
-  FillFrame(want, 0);
-  for (int r = 0; r < kDotLogoRows; ++r)
-    for (int c = 0; c < kDotLogoColumns; ++c)
-      if (DotLogo[r * kDotLogoColumns + c]) {
-        const TLogoDot d = ProjectLogoCell(r, c, 1234 / 66);
-        PlotSquare(want, d.X, d.Y, d.Colour);
-      }
-  EXPECT_EQ(Pixels(incoming), Pixels(want));
-  s->Update(1234 + 16896);
-  EXPECT_EQ(Pixels(incoming), Pixels(want));
+  for (int phase = 0; phase < 256; ++phase) {
+    FillFrame(want, 0);
+    for (int r = 0; r < kDotLogoRows; ++r)
+      for (int c = 0; c < kDotLogoColumns; ++c)
+        if (DotLogo[r * kDotLogoColumns + c]) {
+          const TLogoDot d = ProjectLogoCell(r, c, static_cast<uint8_t>(phase));
+          PlotSquare(want, d.X, d.Y, d.Colour);
+        }
+    const int32_t elapsed = phase * 66 + phase % 66;
+    FillFrame(incoming, static_cast<uint8_t>(phase | 1));
+    s->Update(elapsed);
+    ASSERT_EQ(Pixels(incoming), Pixels(want)) << "phase " << phase;
+    s->Update(elapsed + 16896);
+    ASSERT_EQ(Pixels(incoming), Pixels(want)) << "phase " << phase;
+  }
   s->Update(400000);  // long after its own duration: still drawn
   EXPECT_GT(CountNot(incoming, 0), 0);
 }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "draw/frame_ops.h"
@@ -27,6 +28,14 @@ void TEdgeWipe::Update(int32_t elapsed) {
   // The edge starts with its rightmost point at column 0 and ends with its
   // leftmost point past column 255. Span x Elapsed stays below 2^31 here.
   const int32_t offset = Shift + Span * elapsed / kLength;
+  // A row is 255 up to the edge and 0 after it: the 256 bytes of this ramp
+  // that start W bytes before its step. One copy of a fixed size a row
+  // instead of two fills of varying sizes.
+  static constexpr auto kRamp = [] {
+    std::array<uint8_t, 512> ramp{};
+    for (int i = 0; i < 256; ++i) ramp[i] = 255;
+    return ramp;
+  }();
   uint8_t* row = MaskFrame->Data();
   for (int r = 0; r < kFrameHeight; ++r, row += 256) {
     int32_t w = Edge[r] + offset;
@@ -34,7 +43,6 @@ void TEdgeWipe::Update(int32_t elapsed) {
       w = 0;
     else if (w > 256)
       w = 256;
-    std::memset(row, 255, static_cast<size_t>(w));
-    std::memset(row + w, 0, static_cast<size_t>(256 - w));
+    std::memcpy(row, kRamp.data() + 256 - w, 256);
   }
 }
