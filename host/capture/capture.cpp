@@ -254,10 +254,10 @@ int RunCapture(const TCaptureOptions& options) {
       std::string error;
       if (!FindFfmpeg(error)) throw std::runtime_error(error);
       EnsureWritable(options.Video);
-      video = std::make_unique<TVideoEncoder>(pictures, options.Fps, options.Scale,
+      video = std::make_unique<TVideoEncoder>(options.VideoWithoutSound ? options.Video : pictures, options.Fps, options.Scale,
                                               FullChromaFor(options.Video));
     }
-    if (!options.Video.empty() || !options.Wav.empty()) {
+    if ((!options.Video.empty() && !options.VideoWithoutSound) || !options.Wav.empty()) {
       track = std::make_unique<TMusicTrack>(sound, options.FromSeconds);
       machine.music = track.get();
     }
@@ -290,7 +290,7 @@ int RunCapture(const TCaptureOptions& options) {
     if (track) track->Finish();
     if (video) {
       video->Finish();
-      MuxVideoAndSound(pictures, sound, options.Video);
+      if (!options.VideoWithoutSound) MuxVideoAndSound(pictures, sound, options.Video);
       remove_temporaries();
     }
     return status;

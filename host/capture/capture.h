@@ -22,6 +22,8 @@ struct TCaptureOptions {
   std::optional<double> ToSeconds;   // (a key ends the show there)
   bool Quiet = false;                // no progress on standard error
   uint32_t ClockStart = 0;
+  // The pictures alone, straight into --video (for measuring the encoder).
+  bool VideoWithoutSound = false;
 };
 
 // Parses the command line (without the program name). Returns the options,
