@@ -440,6 +440,7 @@ class Progress {
       : on_(on), total_(total_seconds), start_(std::chrono::steady_clock::now()) {}
 
   void Show(double done_seconds) {
+    done_ = done_seconds;
     if (!on_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(250)) return;
@@ -454,13 +455,14 @@ class Progress {
     Draw(fraction, std::min(done_seconds, total_), left);
   }
 
-  // The bar at 100% with the time the whole run took.
+  // The bar at 100% with the show time written and what it took.
   void Done() {
     if (!on_) return;
     const double spent =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    char took[32];
+    char took[48];
     std::snprintf(took, sizeof took, ", done in %.1f s", spent);
+    total_ = std::min(total_, std::max(0.0, done_));
     Draw(1, total_, took);
     std::fputc('\n', stderr);
     drawn_ = false;
@@ -482,7 +484,7 @@ class Progress {
   }
 
   bool on_;
-  double total_;
+  double total_, done_ = 0;
   std::chrono::steady_clock::time_point start_, last_{};
   bool drawn_ = false;
 };

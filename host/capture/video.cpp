@@ -138,16 +138,10 @@ TChild::~TChild() {
 
 void TChild::Kill() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
+  // What it was making is thrown away: no need to let it finish, and its
+  // group takes any program a wrapper script started with it.
+  ::kill(-pid_, SIGKILL);
   int status = 0;
-  for (int i = 0; i < 30; ++i) {  // three seconds to end, then no choice
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
-  }
-  ::kill(pid_, SIGKILL);
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
