@@ -71,9 +71,9 @@ const char kCaptureUsage[] =
     "                            (default 0)\n"
     "\n"
     "The video:\n"
-    "      --scale=N             video pixels per show pixel, sharp (default 4);\n"
-    "                            .mp4 takes 2, 4, 6 or 8 (at odd scales its 4:2:0\n"
-    "                            colour would bleed across pixels), .mkv 1 to 8\n"
+    "      --scale=N             video pixels per show pixel, sharp: 4 (1280x960,\n"
+    "                            the default) or 8 (2560x1920); at these every\n"
+    "                            pixel decodes within a few levels of the page\n"
     "      --preset=NAME         the encoder's speed against the file's size, as\n"
     "                            measured on the whole show at scale 4:\n"
     "                              veryfast   the default\n"
@@ -385,8 +385,8 @@ TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
         o.Wav = v;
         break;
       case kScale:
-        if (!ParseNumber(v, o.Scale) || o.Scale < 1 || o.Scale > 8)
-          return fail("--scale takes a whole number from 1 to 8, not " + Quote(v));
+        if (!ParseNumber(v, o.Scale) || !ScaleOffered(o.Scale))
+          return fail("--scale takes 4 or 8, not " + Quote(v));
         break;
       case kPreset:
         if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
@@ -421,9 +421,6 @@ TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
   if (!o.Video.empty()) {
     if (!IsVideoName(o.Video))
       return fail("--video makes .mp4 or .mkv files, not " + Quote(o.Video));
-    if (!ScaleOffered(o.Scale, FullChromaFor(o.Video)))
-      return fail("--scale " + std::to_string(o.Scale) +
-                  " is not offered for .mp4: its 4:2:0 colour needs 2, 4, 6 or 8 (or use .mkv)");
   }
   const std::string clash = CheckOutputs(o);
   if (!clash.empty()) return fail(clash);

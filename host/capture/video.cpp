@@ -232,9 +232,7 @@ bool IsVideoName(const std::string& path) {
 
 bool FullChromaFor(const std::string& path) { return EndsWith(path, ".mkv"); }
 
-bool ScaleOffered(int scale, bool full_chroma) {
-  return scale >= 1 && scale <= 8 && (full_chroma || scale % 2 == 0);
-}
+bool ScaleOffered(int scale) { return scale == 4 || scale == 8; }
 
 namespace {
 
@@ -247,16 +245,21 @@ std::vector<std::string> Ffmpeg() {
 std::vector<std::string> PictureArguments(const std::string& out, const std::string& format,
                                           const TVideoSettings& s) {
   // Sharp pixels: every pixel becomes a scale x scale block before the
-  // encoder sees it, with no filtering. MP4 gets 4:2:0 chroma, which every
-  // player decodes, at even scales only, where a pixel's colour covers whole
-  // 2x2 chroma blocks; Matroska keeps full 4:4:4 chroma at any scale.
+  // encoder sees it, with no filtering. At 4x and 8x a pixel covers whole
+  // 2x2 chroma blocks (MP4's 4:2:0, which every player decodes) and whole
+  // 4x4 or 8x8 transform blocks, so no block mixes two pixels' colours; the
+  // low CRF then keeps every decoded pixel within a few levels of the page.
+  // Matroska keeps full 4:4:4 chroma. The matrix is BT.601 (swscale's), and
+  // the file says so, so that players do not take it for HD's BT.709.
   std::vector<std::string> a = Ffmpeg();
   const std::string scale = std::to_string(s.Scale), fps = std::to_string(s.Fps);
   a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-framerate", fps,
                      "-i", "pipe:0", "-vf",
                      "scale=iw*" + scale + ":ih*" + scale + ":flags=neighbor,setsar=1",
-                     "-c:v", "libx264", "-preset", s.Preset, "-tune", "animation", "-crf", "14",
-                     "-pix_fmt", s.FullChroma ? "yuv444p" : "yuv420p", "-r", fps,
+                     "-c:v", "libx264", "-preset", s.Preset, "-tune", "animation", "-crf", "4",
+                     "-pix_fmt", s.FullChroma ? "yuv444p" : "yuv420p", "-colorspace", "smpte170m",
+                     "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                     "-color_range", "tv", "-r", fps,
                      "-f", format, out});
   return a;
 }

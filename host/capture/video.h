@@ -105,6 +105,6 @@ bool IsVideoName(const std::string& path);
 // Whether that container gets full 4:4:4 chroma (Matroska) or the 4:2:0
 // that every player decodes (MP4).
 bool FullChromaFor(const std::string& path);
-// Whether `scale` is offered for that container: 4:2:0 keeps every pixel's
-// colour only where a pixel covers whole 2x2 chroma blocks.
-bool ScaleOffered(int scale, bool full_chroma);
+// Whether `scale` is offered: the scales at which every pixel of the video
+// decodes within a few levels of the page (4 and 8; see PictureArguments).
+bool ScaleOffered(int scale);
