@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   o.Quiet = true;
   if (to > 0) o.ToSeconds = to;
   if (argc > 3) o.Scale = std::atoi(argv[3]);
+  if (argc > 4) o.Preset = argv[4];
   std::vector<double> ratios;
   uintmax_t alone_bytes = 0, whole_bytes = 0;
   for (int r = 0; r < repeats; ++r) {
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "video / pictures alone: min %.3f, median %.3f over %d repeats; "
-               "files %ju and %ju bytes\n",
+               "files %ju and %ju bytes (scale %d, preset %s)\n",
                *std::min_element(ratios.begin(), ratios.end()), Median(ratios), repeats,
-               alone_bytes, whole_bytes);
+               alone_bytes, whole_bytes, o.Scale, o.Preset.c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -169,12 +169,13 @@ void TChild::Feed(const void* data, size_t size) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      const int error = errno;
       // Its reader has gone: say how it ended if it has.
       for (int i = 0; i < 20 && pid_ > 0; ++i) {
         Exited(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs / 2));
       }
-      throw TCaptureError(name_ + " stopped reading " + what_ + ": " + std::strerror(errno));
+      throw TCaptureError(name_ + " stopped reading " + what_ + ": " + std::strerror(error));
     }
     pollfd p{pipe_, POLLOUT, 0};
     ::poll(&p, 1, kTickMs);
