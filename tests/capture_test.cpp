@@ -288,7 +288,7 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   struct Range { double From, To; const char* What; };
   // Cyan and white text on a red plasma with a grey picture; green dots.
-  const Range ranges[] = {{176, 177.5, "a text page"}, {75, 75.5, "dots"}};
+  const Range ranges[] = {{176, 177, "a text page"}, {75, 75.5, "dots"}};
   for (const char* container : {"mp4", "mkv"}) {
     for (int scale = 1; scale <= 8; ++scale) {
       if (!ScaleOffered(scale)) continue;

@@ -77,9 +77,9 @@ const char kCaptureUsage[] =
     "                            pixel decodes within a few levels of the page\n"
     "      --preset=NAME         the encoder's speed against the file's size, as\n"
     "                            measured on the whole show at scale 4:\n"
-    "                              veryfast   the default\n"
-    "                              superfast  about 0.8x the time, 1.6x the size\n"
-    "                              ultrafast  about 0.6x the time, 2x the size\n"
+    "                              veryfast   the default (26 MB)\n"
+    "                              superfast  about 0.55x the time, 1.6x the size\n"
+    "                              ultrafast  about 0.4x the time, 2.3x the size\n"
     "\n"
     "Other:\n"
     "  -q, --quiet               no progress line on standard error\n"
@@ -89,7 +89,7 @@ const char kCaptureUsage[] =
     "Times are seconds of show time written as decimals (12, 90.5). Options take\n"
     "their values as --fps=30 or --fps 30, and may be shortened while unambiguous.\n"
     "\n"
-    "Exit status: 0 done, 1 an output could not be written, 2 a bad command line,\n"
+    "Exit status: 0 done, 1 an output could not be made, 2 a bad command line,\n"
     "203 the show ran out of memory (its \"Runtime error 203\"), 129, 130 or 143\n"
     "stopped by SIGHUP, SIGINT or SIGTERM (everything written removed).\n";
 
