@@ -21,6 +21,8 @@ if [ "${1:-test}" != run ]; then
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
+    # pgrep, for the capture's signal and stall checks
+    procps
   )
 fi
 
