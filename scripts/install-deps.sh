@@ -27,6 +27,8 @@ case "${1:-test}" in
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
+    # pgrep, for the capture's signal and stall checks
+    procps
   ) ;;
 esac
 

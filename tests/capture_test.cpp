@@ -9,33 +9,93 @@
 #include <unistd.h>
 
 #include "host/capture/capture.h"
+#include "host/capture/video.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
 
 TEST(CaptureArgs, GoodAndBad) {
-  auto ok = ParseCaptureArgs({"--fps", "30", "--seed", "7", "--key-at", "1.5", "--key-at", "3",
-                              "--memory", "512", "--frames", "out", "--clock-start", "4294967000"});
-  ASSERT_TRUE(std::holds_alternative<TCaptureOptions>(ok));
-  const auto& o = std::get<TCaptureOptions>(ok);
+  auto ok = ParseCaptureArgs({"--fps", "30", "--seed=7", "--key-at", "1.5", "--key-at=3",
+                              "--memory", "512", "--frames", "out", "--clock-start", "4294967000",
+                              "--to", "3600", "--sc=8", "--video", "a.mp4", "-q"});
+  ASSERT_EQ(ok.Error, "");
+  const auto& o = ok.Options;
   EXPECT_EQ(o.Fps, 30);
   EXPECT_EQ(o.Seed, 7u);
   EXPECT_EQ(o.KeyAtSeconds, (std::vector<double>{1.5, 3}));
   EXPECT_EQ(o.MemoryBytes, 512u * 1024);
   EXPECT_EQ(o.FramesDir, "out");
   EXPECT_EQ(o.ClockStart, 4294967000u);
+  EXPECT_EQ(o.Scale, 8);
+  EXPECT_TRUE(o.Quiet);
+  EXPECT_FALSE(o.ToSeconds) << "past the show's end is the show's end";
+  EXPECT_EQ(ParseCaptureArgs({"--to", "100.25"}).Options.ToSeconds, 100.25);
 
-  const std::vector<std::vector<std::string>> bad = {
-      {"--fps"},           {"--fps", "0"},        {"--fps", "60x"},  {"--fps", "-5"},
-      {"--seed", "-1"},    {"--seed", "4294967296"}, {"--key-at", "soon"},
-      {"--key-at", "-1"},  {"--memory", "0"},     {"--frames", ""},  {"--loud"},
-      {"extra"}};
-  for (const auto& args : bad) {
-    auto r = ParseCaptureArgs(args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << args[0];
-    EXPECT_FALSE(std::get<std::string>(r).empty()) << args[0];
+  // Each bad command line, and the start of what the user is told.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"--fps"}, "option '--fps' needs a value"},
+      {{"--fps", "0"}, "--fps takes a whole number from 1 to 1000, not '0'"},
+      {{"--fps=60x"}, "--fps takes"},
+      {{"--fps", "-5"}, "--fps takes"},
+      {{"--fps", "0x10"}, "--fps takes"},
+      {{"--seed", "-1"}, "--seed takes"},
+      {{"--seed", "4294967296"}, "--seed takes"},
+      {{"--key-at", "soon"}, "--key-at takes seconds"},
+      {{"--key-at", "-1"}, "--key-at takes seconds"},
+      {{"--key-at", "0x10"}, "--key-at takes seconds"},
+      {{"--key-at", "1e308"}, "--key-at takes seconds"},
+      {{"--key-at", "16s"}, "--key-at takes seconds"},
+      {{"--key-at", " 16"}, "--key-at takes seconds"},
+      {{"--key-at", "nan"}, "--key-at takes seconds"},
+      {{"--key-at", "3600"}, "--key-at '3600' is past 3599.5 s"},
+      {{"--to", "1e30"}, "--to takes seconds"},
+      {{"--from", "259.55"}, "--from '259.55' is at or past the show's end"},
+      {{"--from", "300"}, "--from '300' is at or past"},
+      {{"--from", "9", "--to", "3"}, "--to must come after --from"},
+      {{"--memory", "0"}, "--memory takes"},
+      {{"--frames", ""}, "--frames needs a directory"},
+      {{"--scale", "9"}, "--scale takes 4 or 8, not '9'"},
+      {{"--video", "a.mkv", "--scale", "3"}, "--scale takes 4 or 8, not '3'"},
+      {{"--video", "a.avi"}, "--video makes .mp4 or .mkv files, not 'a.avi'"},
+      {{"--preset", "slow"}, "--preset takes veryfast, superfast or ultrafast"},
+      {{"--loud"}, "unknown option '--loud'"},
+      {{"--bogus", "1"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--f", "1"}, "ambiguous option '--f' (--fps, --frames, --from)"},
+      {{"--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"--wav", "a.wav", "--video", "./a.wav.mkv", "--contact-sheet", "a.wav"},
+       "--wav and --contact-sheet name the same file"},
+      {{"--wav", ".nulvane-capture-abcdef.part"}, "--wav '.nulvane-capture-abcdef....' is a name"},
+      {{"--frames", "out", "--contact-sheet", "out/000001.png"}, "--contact-sheet 'out/000001.png' would be one of the frames"},
+      {{"--fps", std::string(1000, '7')}, "--fps takes a whole number from 1 to 1000, not '777777777777777777777777...'"},
+  };
+  for (const auto& [args, message] : bad) {
+    const TCaptureArgs r = ParseCaptureArgs(args);
+    EXPECT_EQ(r.Error.rfind(message, 0), 0u) << args[0] << ": " << r.Error;
   }
-  EXPECT_EQ(std::get<std::string>(ParseCaptureArgs({"--help"})), "");
+  EXPECT_TRUE(ParseCaptureArgs({"--help"}).Help);
+  EXPECT_TRUE(ParseCaptureArgs({"-V"}).Version);
+  EXPECT_TRUE(ParseCaptureArgs({"--vers"}).Version);
+}
+
+// Every option the parser takes is in the help, with its default.
+TEST(CaptureArgs, HelpListsEveryOption) {
+  const std::string help = kCaptureUsage;
+  for (const char* option : {"--fps=N", "--seed=N", "--key-at=SECONDS", "--memory=KB", "--frames=DIR",
+                             "--contact-sheet=FILE", "--video=FILE", "--wav=FILE", "--scale=N",
+                             "--preset=NAME", "--from=SECONDS", "--to=SECONDS", "--clock-start=N",
+                             "--quiet", "--help", "--version"}) {
+    const size_t at = help.find(option);
+    ASSERT_NE(at, std::string::npos) << option;
+    const std::string name = std::string(option).substr(0, std::string(option).find('='));
+    EXPECT_TRUE(ParseCaptureArgs({name.size() > 2 && std::string(option).find('=') != std::string::npos
+                                      ? name + "=x" : name}).Error.find("unknown") == std::string::npos)
+        << option;
+  }
+  for (const char* fact : {"(default 60)", "4 (1280x960,", "(default 1024)", "(default 0)",
+                           "the default", "(default: the time"})
+    EXPECT_NE(help.find(fact), std::string::npos) << fact;
 }
 
 TEST(Capture, WritesEveryPageWithItsDescription) {
@@ -83,7 +143,7 @@ TEST(Capture, UnwritableDirectoryIsAClearError) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot write frames to /proc/nulvane/frames"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot write frames to /proc/nulvane/frames: No such file or directory"), std::string::npos) << err;
 }
 
 }  // namespace
@@ -176,6 +236,99 @@ TEST_F(CaptureFiles, TheSameSeedGivesTheSameBytes) {
   EXPECT_TRUE(any_different) << "another seed, another show";
   EXPECT_EQ(Slurp(dir / "a.wav"), Slurp(dir / "b.wav"));
   EXPECT_EQ(Slurp(dir / "a.wav").size(), 44u + 4 * 48000 * 4);
+}
+
+}  // namespace
+
+namespace {
+
+// What a program prints on its standard output, read to the end.
+std::string ReadCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[1 << 16];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0; }
+
+// An ffmpeg that never reads its input: the capture gives up after the
+// stall it allows, says why, and leaves nothing behind.
+TEST_F(CaptureFiles, AStalledFfmpegIsGivenUpOn) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const auto bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "ffmpeg");
+    script << "#!/bin/sh\ncase \"$*\" in *-version*) exit 0 ;; esac\nexec sleep 60\n";
+  }
+  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  TCaptureOptions o;
+  o.Seed = 1;
+  o.Video = (dir / "show.mp4").string();
+  o.FfmpegStall = std::chrono::milliseconds(1000);
+  testing::internal::CaptureStderr();
+  const int status = Capture(o);
+  const std::string err = testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("ffmpeg took nothing for 1 s making the pictures of " + o.Video), std::string::npos) << err;
+  std::filesystem::remove_all(bin);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// Every pixel of the video, decoded, against the exact page it shows: the
+// frames of the same run, at every scale offered for each container.
+TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  struct Range { double From, To; const char* What; };
+  // Cyan and white text on a red plasma with a grey picture; green dots.
+  const Range ranges[] = {{176, 177, "a text page"}, {75, 75.5, "dots"}};
+  for (const char* container : {"mp4", "mkv"}) {
+    for (int scale = 1; scale <= 8; ++scale) {
+      if (!ScaleOffered(scale)) continue;
+      for (const Range& r : ranges) {
+        TCaptureOptions o;
+        o.Seed = 2;
+        o.Fps = 10;
+        o.FromSeconds = r.From;
+        o.ToSeconds = r.To;
+        o.Scale = scale;
+        o.FramesDir = (dir / "frames").string();
+        o.Video = (dir / ("show." + std::string(container))).string();
+        ASSERT_EQ(Capture(o), 0);
+        const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
+                                              "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
+        const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
+                                              "' -f rawvideo -pix_fmt rgb24 -");
+        const size_t page = 320 * 240 * 3, frames = exact.size() / page;
+        ASSERT_GT(frames, 4u);
+        ASSERT_EQ(video.size(), frames * page * scale * scale) << container << " " << scale;
+        int worst = 0;
+        size_t off = 0;  // pixels more than a few levels off
+        for (size_t f = 0; f < frames; ++f)
+          for (int y = 0; y < 240 * scale; ++y)
+            for (int x = 0; x < 320 * scale; ++x)
+              for (int c = 0; c < 3; ++c) {
+                const int want = static_cast<uint8_t>(exact[f * page + ((y / scale) * 320 + x / scale) * 3 + c]);
+                const int got = static_cast<uint8_t>(video[f * page * scale * scale + (static_cast<size_t>(y) * 320 * scale + x) * 3 + c]);
+                const int d = std::abs(want - got);
+                worst = std::max(worst, d);
+                off += d > 10;
+              }
+        std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", container,
+                    scale, r.What, worst, off);
+        EXPECT_LE(worst, 10) << container << " at scale " << scale << ", " << r.What;
+        std::filesystem::remove_all(o.FramesDir);
+        std::filesystem::remove(o.Video);
+      }
+    }
+  }
 }
 
 }  // namespace

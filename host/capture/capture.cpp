@@ -1,6 +1,11 @@
 #include "host/capture/capture.h"
 
+#include <getopt.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -8,12 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "host/capture/contact_sheet.h"
 #include "host/capture/music_track.h"
+#include "host/capture/output_file.h"
+#include "host/capture/png_bytes.h"
+#include "host/capture/stop.h"
 #include "host/capture/video.h"
 #include "pc/machine.h"
 #include "show/program.h"
@@ -21,55 +29,136 @@
 #include "tools/pngio/indexed_png.h"
 #include "transitions/transition.h"
 
+#ifndef NULVANE_VERSION
+#define NULVANE_VERSION "1.0"
+#endif
+
+const char kCaptureVersion[] = "nulvane-capture " NULVANE_VERSION "\n";
+
 const char kCaptureUsage[] =
-    "usage: nulvane-capture [--fps N] [--seed N] [--key-at SECONDS]...\n"
-    "                       [--memory KB] [--frames DIR] [--contact-sheet FILE.png]\n"
-    "                       [--video FILE.mp4|.mkv] [--scale N] [--wav FILE.wav]\n"
-    "                       [--from S] [--to S] [--quiet] [--clock-start N]\n"
-    "Runs the show on a headless machine with a virtual clock that moves\n"
-    "1193182/N timer counts at every presented page.\n"
-    "  --fps N          pages a second of show time (1-1000, default 60)\n"
-    "  --seed N         random seed (default: the time of day)\n"
-    "  --key-at S       press a key at show time S seconds (repeatable)\n"
-    "  --memory KB      memory budget for frames, plasmas and objects\n"
-    "  --frames DIR     write every page as DIR/NNNNNN.png and DIR/frames.jsonl\n"
-    "  --contact-sheet FILE.png\n"
-    "                   one picture per scene, from the middle of its hold\n"
-    "  --video FILE     the pictures and the music, H.264 through ffmpeg\n"
-    "  --scale N        video pixels per show pixel (1-8, default 3)\n"
-    "  --wav FILE       the music, as the desktop program plays it\n"
-    "  --from S, --to S write only show times S..S (a key ends the show at --to)\n"
-    "  --quiet          no progress on standard error\n"
-    "  --clock-start N  the clock's reading at start-up (default 0)\n";
+    "Usage: nulvane-capture [OPTION]...\n"
+    "Runs the show on a headless machine whose clock moves 1/FPS of a second at\n"
+    "every presented page, and writes what it shows and plays. Without an output\n"
+    "option it writes nothing and prints the show's two closing lines.\n"
+    "\n"
+    "Outputs (each appears under its name only once it is complete; a failure or\n"
+    "a stop leaves none of them):\n"
+    "      --frames=DIR          every page as DIR/000000.png, DIR/000001.png ...\n"
+    "                            (320x240, indexed, in the show's palette) and what\n"
+    "                            each shows in DIR/frames.jsonl; frames and a\n"
+    "                            frames.jsonl already in DIR are deleted first, and a\n"
+    "                            DIR that another capture is writing is refused\n"
+    "      --contact-sheet=FILE  one picture per scene from the middle of its hold,\n"
+    "                            with its number and start time (PNG)\n"
+    "      --video=FILE          the pictures and the music through ffmpeg: FILE.mp4\n"
+    "                            (H.264 4:2:0, AAC) or FILE.mkv (H.264 4:4:4, FLAC)\n"
+    "      --wav=FILE            the music as the desktop program plays it (16-bit\n"
+    "                            stereo, 48 kHz)\n"
+    "\n"
+    "The show:\n"
+    "      --seed=N              the random seed, 0-4294967295 (default: the time of\n"
+    "                            day)\n"
+    "      --key-at=SECONDS      press a key at that show time (repeatable; at most\n"
+    "                            3599.5, what the show's 32-bit clock can count)\n"
+    "      --from=SECONDS        write from that show time on (default 0; before the\n"
+    "                            show's end, 259.55)\n"
+    "      --to=SECONDS          end the show there with a key press (default: the\n"
+    "                            show's end; any later time, however large, also\n"
+    "                            means the show's end)\n"
+    "      --fps=N               pages a second of show time, 1-1000 (default 60)\n"
+    "      --memory=KB           the memory budget for frames, plasmas and objects,\n"
+    "                            1-1048576 (default 1024)\n"
+    "      --clock-start=N       the timer's reading at start-up, 0-4294967295\n"
+    "                            (default 0)\n"
+    "\n"
+    "The video:\n"
+    "      --scale=N             video pixels per show pixel, sharp: 4 (1280x960,\n"
+    "                            the default) or 8 (2560x1920); at these every\n"
+    "                            pixel decodes within a few levels of the page\n"
+    "      --preset=NAME         the encoder's speed against the file's size, as\n"
+    "                            measured on the whole show at scale 4:\n"
+    "                              veryfast   the default (26 MB)\n"
+    "                              superfast  about 0.55x the time, 1.6x the size\n"
+    "                              ultrafast  about 0.4x the time, 2.3x the size\n"
+    "\n"
+    "Other:\n"
+    "  -q, --quiet               no progress line on standard error\n"
+    "  -h, --help                this text\n"
+    "  -V, --version             the program's version\n"
+    "\n"
+    "Times are seconds of show time written as decimals (12, 90.5). Options take\n"
+    "their values as --fps=30 or --fps 30, and may be shortened while unambiguous.\n"
+    "\n"
+    "Exit status: 0 done, 1 an output could not be made, 2 a bad command line,\n"
+    "203 the show ran out of memory (its \"Runtime error 203\"), 129, 130 or 143\n"
+    "stopped by SIGHUP, SIGINT or SIGTERM (everything written removed).\n";
 
 namespace {
+
+// At most a short prefix of what the user typed, and nothing unprintable.
+std::string Quote(const std::string& word) {
+  constexpr size_t kMost = 24;
+  std::string q;
+  for (size_t i = 0; i < word.size() && i < kMost; ++i)
+    q += std::isprint(static_cast<unsigned char>(word[i])) ? word[i] : '?';
+  if (word.size() > kMost) q += "...";
+  return "'" + q + "'";
+}
 
 template <typename T>
 bool ParseNumber(const std::string& text, T& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end;
+  return !text.empty() && ec == std::errc() && ptr == end;
 }
 
+// Decimal seconds: digits with an optional fraction, nothing else (no sign,
+// exponent, hexadecimal, infinity or blanks).
 bool ParseSeconds(const std::string& text, double& out) {
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtod(text.c_str(), &end);
-  return errno == 0 && !text.empty() && *end == '\0' && std::isfinite(out) && out >= 0;
+  size_t digits = 0, dots = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.')
+      ++dots;
+    else
+      return false;
+  }
+  if (digits == 0 || dots > 1) return false;
+  out = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(out);
 }
+
+// The latest show time the 32-bit timer can count from the show's start.
+constexpr double kClockSeconds = 4294967295.0 / pc::kTimerHz;
 
 std::string Null(int32_t v) { return v < 0 ? "null" : std::to_string(v); }
+
+bool IsFrameName(const std::string& name) {
+  if (name == "frames.jsonl") return true;
+  if (name.size() < 10 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  return std::all_of(name.begin(), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // Writes the pages and their description as the show presents them.
 class FrameRecorder {
  public:
-  explicit FrameRecorder(const std::string& dir) : dir_(dir) {
+  FrameRecorder(const std::string& dir, TRunOutputs& outputs) : dir_(dir), outputs_(outputs) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    jsonl_.open(dir_ + "/frames.jsonl", std::ios::trunc);
-    if (!jsonl_)
-      throw std::runtime_error("cannot write frames to " + dir_ + ": " +
-                               (ec ? ec.message() : std::strerror(errno)));
+    if (!fs::exists(dir_, ec)) {
+      fs::create_directories(dir_, ec);
+      if (ec) throw TCaptureError("cannot write frames to " + dir_ + ": " + ec.message());
+      outputs_.MadeFolder(dir_);
+    }
+    lock_.emplace(dir_);
+    // What an earlier capture left here would mix with this one's frames.
+    ClearLeftovers(dir_);
+    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (IsFrameName(name) && !entry.is_directory()) fs::remove(entry.path(), ec);
+    }
+    jsonl_ = &outputs_.Add(dir_ + "/frames.jsonl");
   }
 
   void Record(const pc::Vga& vga, uint32_t clock) {
@@ -78,126 +167,340 @@ class FrameRecorder {
     vga.ScanOut(image.Pixels.data());
     char name[32];
     std::snprintf(name, sizeof name, "/%06d.png", frame_);
-    WriteIndexedPng(dir_ + name, image, vga.Dac());
+    const std::vector<uint8_t> png = EncodeIndexedPng(image, vga.Dac());
+    TOutputFile file(dir_ + name);
+    file.Write(png.data(), png.size());
+    file.Commit();
+    outputs_.Placed(file.FinalPath());
 
     const TShowProbe& p = ShowProbe;
     const bool in_show = p.Current != nullptr;
     const char* kind = "null";
     if (p.Transition)
       kind = dynamic_cast<const TPlasmaDissolve*>(p.Transition) ? "\"dissolve\"" : "\"wipe\"";
-    jsonl_ << "{\"frame\":" << frame_ << ",\"clock\":" << (in_show ? p.Clock : clock)
-           << ",\"scene\":" << p.Scene << ",\"elapsed\":" << (in_show ? Null(p.Elapsed) : "null")
-           << ",\"incoming\":" << (p.Incoming < 0 ? "null" : std::to_string(p.Incoming))
-           << ",\"incoming_elapsed\":" << Null(p.Incoming < 0 ? -1 : p.IncomingElapsed)
-           << ",\"transition\":" << kind << ",\"transition_elapsed\":"
-           << Null(p.Transition ? p.TransitionElapsed : -1) << "}\n";
-    if (!jsonl_) throw std::runtime_error("cannot write frames to " + dir_);
+    const std::string line =
+        "{\"frame\":" + std::to_string(frame_) +
+        ",\"clock\":" + std::to_string(in_show ? p.Clock : clock) +
+        ",\"scene\":" + std::to_string(p.Scene) +
+        ",\"elapsed\":" + (in_show ? Null(p.Elapsed) : "null") +
+        ",\"incoming\":" + (p.Incoming < 0 ? "null" : std::to_string(p.Incoming)) +
+        ",\"incoming_elapsed\":" + Null(p.Incoming < 0 ? -1 : p.IncomingElapsed) +
+        ",\"transition\":" + kind +
+        ",\"transition_elapsed\":" + Null(p.Transition ? p.TransitionElapsed : -1) + "}\n";
+    jsonl_->Write(line.data(), line.size());
     ++frame_;
   }
 
  private:
   std::string dir_;
-  std::ofstream jsonl_;
+  TRunOutputs& outputs_;
+  std::optional<TFolderLock> lock_;
+  TOutputFile* jsonl_ = nullptr;
   int frame_ = 0;
+};
+
+// The show's closing lines on standard output; a write that fails (a closed
+// pipe, a full disk) ends that output, and the capture goes on.
+class ClosingConsole final : public pc::Console {
+ public:
+  void Write(std::string_view text) override {
+    while (open_ && !text.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        open_ = false;
+        break;
+      }
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  bool open_ = true;
 };
 
 }  // namespace
 
-std::variant<TCaptureOptions, std::string> ParseCaptureArgs(
-    const std::vector<std::string>& args) {
-  TCaptureOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return std::string();
-    if (a == "--quiet") {
-      o.Quiet = true;
-      continue;
+namespace {
+
+enum OptionId {
+  kFps = 256, kSeed, kKeyAt, kMemory, kFrames, kContactSheet, kVideo, kWav, kScale, kPreset,
+  kFrom, kTo, kClockStart,
+};
+
+const option kOptions[] = {
+    {"fps", required_argument, nullptr, kFps},
+    {"seed", required_argument, nullptr, kSeed},
+    {"key-at", required_argument, nullptr, kKeyAt},
+    {"memory", required_argument, nullptr, kMemory},
+    {"frames", required_argument, nullptr, kFrames},
+    {"contact-sheet", required_argument, nullptr, kContactSheet},
+    {"video", required_argument, nullptr, kVideo},
+    {"wav", required_argument, nullptr, kWav},
+    {"scale", required_argument, nullptr, kScale},
+    {"preset", required_argument, nullptr, kPreset},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"clock-start", required_argument, nullptr, kClockStart},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* const kPresets[] = {"veryfast", "superfast", "ultrafast"};
+
+// What getopt_long could not take, worded for the user.
+std::string OptionError(const std::string& arg, bool missing_value) {
+  if (arg.rfind("--", 0) != 0) return "unknown option " + Quote(arg);
+  const std::string name = arg.substr(2, arg.find('=') - 2);
+  std::vector<std::string> matches;
+  for (const option* o = kOptions; o->name; ++o) {
+    if (name == o->name) {
+      if (missing_value) return "option '--" + name + "' needs a value";
+      return "option '--" + name + "' takes no value";
     }
-    if (i + 1 >= args.size()) return "missing value after " + a;
-    const std::string& v = args[++i];
-    if (a == "--fps") {
-      if (!ParseNumber(v, o.Fps) || o.Fps < 1 || o.Fps > 1000)
-        return "--fps takes a whole number from 1 to 1000, not '" + v + "'";
-    } else if (a == "--seed") {
-      uint32_t seed;
-      if (!ParseNumber(v, seed)) return "--seed takes a 32-bit unsigned number, not '" + v + "'";
-      o.Seed = seed;
-    } else if (a == "--key-at") {
-      double s;
-      if (!ParseSeconds(v, s)) return "--key-at takes seconds of show time, not '" + v + "'";
-      o.KeyAtSeconds.push_back(s);
-    } else if (a == "--memory") {
-      size_t kb;
-      if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
-        return "--memory takes kilobytes from 1 to 1048576, not '" + v + "'";
-      o.MemoryBytes = kb * 1024;
-    } else if (a == "--frames") {
-      if (v.empty()) return "--frames needs a directory";
-      o.FramesDir = v;
-    } else if (a == "--contact-sheet") {
-      if (v.empty()) return "--contact-sheet needs a file name";
-      o.ContactSheet = v;
-    } else if (a == "--video") {
-      if (v.empty()) return "--video needs a file name";
-      o.Video = v;
-    } else if (a == "--wav") {
-      if (v.empty()) return "--wav needs a file name";
-      o.Wav = v;
-    } else if (a == "--scale") {
-      if (!ParseNumber(v, o.Scale) || o.Scale < 1 || o.Scale > 8)
-        return "--scale takes a whole number from 1 to 8, not '" + v + "'";
-    } else if (a == "--from") {
-      if (!ParseSeconds(v, o.FromSeconds)) return "--from takes seconds of show time, not '" + v + "'";
-    } else if (a == "--to") {
-      double to;
-      if (!ParseSeconds(v, to)) return "--to takes seconds of show time, not '" + v + "'";
-      o.ToSeconds = to;
-    } else if (a == "--clock-start") {
-      if (!ParseNumber(v, o.ClockStart))
-        return "--clock-start takes a 32-bit unsigned number, not '" + v + "'";
-    } else {
-      return "unknown option '" + a + "'";
+    if (!name.empty() && std::string(o->name).rfind(name, 0) == 0) matches.push_back(o->name);
+  }
+  if (matches.size() == 1) {
+    // An abbreviation getopt_long accepted the name of: the value is the fault.
+    return missing_value ? "option '--" + matches[0] + "' needs a value"
+                         : "option '--" + matches[0] + "' takes no value";
+  }
+  if (matches.size() > 1) {
+    std::string list;
+    for (const std::string& m : matches) list += (list.empty() ? "--" : ", --") + m;
+    return "ambiguous option " + Quote(arg) + " (" + list + ")";
+  }
+  return "unknown option " + Quote(arg);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a), ea);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b), eb);
+  return !ea && !eb && pa == pb;
+}
+
+// Outputs that would overwrite each other, or be taken for our own files.
+std::string CheckOutputs(const TCaptureOptions& o) {
+  namespace fs = std::filesystem;
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--video", &o.Video}, {"--wav", &o.Wav}, {"--contact-sheet", &o.ContactSheet}};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const std::string& path = *files[i].second;
+    if (path.empty()) continue;
+    const std::string name = fs::path(path).filename().string();
+    if (name.empty() || name == "." || name == "..")
+      return std::string(files[i].first) + " needs a file name, not " + Quote(path);
+    if (IsTemporaryName(name))
+      return std::string(files[i].first) + " " + Quote(path) + " is a name the capture keeps for its temporary files";
+    for (size_t j = 0; j < i; ++j)
+      if (!files[j].second->empty() && SameFile(path, *files[j].second))
+        return std::string(files[j].first) + " and " + files[i].first + " name the same file";
+    if (!o.FramesDir.empty() && IsFrameName(name) && SameFile(FolderOf(path), o.FramesDir))
+      return std::string(files[i].first) + " " + Quote(path) + " would be one of the frames";
+  }
+  return "";
+}
+
+}  // namespace
+
+TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
+  TCaptureArgs result;
+  TCaptureOptions& o = result.Options;
+  std::vector<std::string> words = {"nulvane-capture"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  auto fail = [&](std::string message) {
+    result.Error = std::move(message);
+    return result;
+  };
+
+  optind = 0;  // a fresh scan, every time
+  opterr = 0;
+  int c;
+  std::optional<double> to;
+  while ((c = getopt_long(static_cast<int>(words.size()), argv.data(), ":hqV", kOptions,
+                          nullptr)) != -1) {
+    const std::string v = optarg ? optarg : "";
+    switch (c) {
+      case 'h':
+        result.Help = true;
+        return result;
+      case 'V':
+        result.Version = true;
+        return result;
+      case 'q':
+        o.Quiet = true;
+        break;
+      case ':':
+      case '?':
+        if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
+          return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
+                               : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
+        return fail(OptionError(argv[optind - 1], c == ':'));
+      case kFps:
+        if (!ParseNumber(v, o.Fps) || o.Fps < 1 || o.Fps > 1000)
+          return fail("--fps takes a whole number from 1 to 1000, not " + Quote(v));
+        break;
+      case kSeed: {
+        uint32_t seed;
+        if (!ParseNumber(v, seed))
+          return fail("--seed takes a whole number from 0 to 4294967295, not " + Quote(v));
+        o.Seed = seed;
+        break;
+      }
+      case kKeyAt: {
+        double s;
+        if (!ParseSeconds(v, s)) return fail("--key-at takes seconds of show time, not " + Quote(v));
+        if (s > kClockSeconds)
+          return fail("--key-at " + Quote(v) + " is past 3599.5 s, as far as the show's clock counts");
+        o.KeyAtSeconds.push_back(s);
+        break;
+      }
+      case kMemory: {
+        size_t kb;
+        if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
+          return fail("--memory takes kilobytes from 1 to 1048576, not " + Quote(v));
+        o.MemoryBytes = kb * 1024;
+        break;
+      }
+      case kFrames:
+        if (v.empty()) return fail("--frames needs a directory");
+        o.FramesDir = v;
+        break;
+      case kContactSheet:
+        if (v.empty()) return fail("--contact-sheet needs a file name");
+        o.ContactSheet = v;
+        break;
+      case kVideo:
+        if (v.empty()) return fail("--video needs a file name");
+        o.Video = v;
+        break;
+      case kWav:
+        if (v.empty()) return fail("--wav needs a file name");
+        o.Wav = v;
+        break;
+      case kScale:
+        if (!ParseNumber(v, o.Scale) || !ScaleOffered(o.Scale))
+          return fail("--scale takes 4 or 8, not " + Quote(v));
+        break;
+      case kPreset:
+        if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
+          return fail("--preset takes veryfast, superfast or ultrafast, not " + Quote(v));
+        o.Preset = v;
+        break;
+      case kFrom:
+        if (!ParseSeconds(v, o.FromSeconds))
+          return fail("--from takes seconds of show time, not " + Quote(v));
+        if (o.FromSeconds >= kShowSeconds)
+          return fail("--from " + Quote(v) + " is at or past the show's end (259.55 s)");
+        break;
+      case kTo: {
+        double s;
+        if (!ParseSeconds(v, s)) return fail("--to takes seconds of show time, not " + Quote(v));
+        to = s;
+        break;
+      }
+      case kClockStart:
+        if (!ParseNumber(v, o.ClockStart))
+          return fail("--clock-start takes a whole number from 0 to 4294967295, not " + Quote(v));
+        break;
     }
   }
-  if (o.ToSeconds && *o.ToSeconds <= o.FromSeconds) return "--to must come after --from";
-  return o;
+  if (optind < static_cast<int>(words.size()))
+    return fail("unexpected argument " + Quote(argv[optind]) + " (options start with --)");
+  if (to) {
+    if (*to <= o.FromSeconds) return fail("--to must come after --from");
+    // The show ends by itself there; a later end is no end of ours.
+    if (*to < kShowSeconds) o.ToSeconds = *to;
+  }
+  if (!o.Video.empty()) {
+    if (!IsVideoName(o.Video))
+      return fail("--video makes .mp4 or .mkv files, not " + Quote(o.Video));
+  }
+  const std::string clash = CheckOutputs(o);
+  if (!clash.empty()) return fail(clash);
+  return result;
 }
 
 namespace {
 
-// A bar on standard error: show time done, and the wall time left.
+// A bar on standard error: show time done, and the wall time left once
+// there is enough behind it to tell.
 class Progress {
  public:
   Progress(bool on, double total_seconds)
       : on_(on), total_(total_seconds), start_(std::chrono::steady_clock::now()) {}
 
   void Show(double done_seconds) {
+    done_ = done_seconds;
     if (!on_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double fraction = std::min(1.0, done_seconds / total_);
     const double spent = std::chrono::duration<double>(now - start_).count();
-    const double left = fraction > 0 ? spent * (1 - fraction) / fraction : 0;
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(fraction * kWidth);
-    std::fprintf(stderr, "\r[%.*s%.*s] %6.1f s of %.1f s, %4.0f s left ", filled,
-                 "##############################", kWidth - filled,
-                 "..............................", done_seconds, total_, left);
-    drawn_ = true;
+    char left[32] = "";
+    // The first pages (the encoders starting, the title) say little about
+    // the rest; wait for a few seconds and a few per cent of the show.
+    if (spent >= 3 && fraction >= 0.03)
+      std::snprintf(left, sizeof left, ", %.0f s left", spent * (1 - fraction) / fraction);
+    Draw(fraction, std::min(done_seconds, total_), left);
   }
+
+  // The bar at 100% with the show time written and what it took.
   void Done() {
+    if (!on_) return;
+    const double spent =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char took[48];
+    std::snprintf(took, sizeof took, ", done in %.1f s", spent);
+    total_ = std::min(total_, std::max(0.0, done_));
+    Draw(1, total_, took);
+    std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+  // Ends the line without claiming anything.
+  void Abandon() {
     if (on_ && drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
   }
 
  private:
+  void Draw(double fraction, double done_seconds, const char* tail) {
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::fprintf(stderr, "\r[%.*s%.*s] %3.0f%%  %.1f s of %.1f s%s   ", filled,
+                 "##############################", kWidth - filled,
+                 "..............................", fraction * 100, done_seconds, total_, tail);
+    drawn_ = true;
+  }
+
   bool on_;
-  double total_;
+  double total_, done_ = 0;
   std::chrono::steady_clock::time_point start_, last_{};
   bool drawn_ = false;
 };
 
-constexpr double kShowSeconds = 258.6;
+// Signals held off while the finished outputs are renamed into place.
+class HoldStopSignals {
+ public:
+  HoldStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HoldStopSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace
 
@@ -206,7 +509,7 @@ int RunCapture(const TCaptureOptions& options) {
                                           : pc::MemoryBudget::kDefaultBytes);
   pc::VirtualClock clock(options.ClockStart);
   pc::SilentMusic silence;
-  pc::StdoutConsole console;
+  ClosingConsole console;
   machine.clock = &clock;
   machine.music = &silence;
   machine.console = &console;
@@ -233,37 +536,43 @@ int RunCapture(const TCaptureOptions& options) {
   const bool writes = !options.FramesDir.empty() || !options.ContactSheet.empty() ||
                       !options.Video.empty() || !options.Wav.empty();
   Progress progress(writes && !options.Quiet,
-                    options.ToSeconds ? *options.ToSeconds : kShowSeconds);
-  std::optional<FrameRecorder> recorder;
-  std::optional<TContactSheet> sheet;
-  std::unique_ptr<TVideoEncoder> video;
-  std::unique_ptr<TMusicTrack> track;
-  // A video is made as pictures and sound side by side, then put together.
-  const std::string pictures = options.Video + ".pictures.mkv";
-  const std::string sound = options.Wav.empty() ? options.Video + ".sound.wav" : options.Wav;
-  auto remove_temporaries = [&] {
-    if (options.Video.empty()) return;
-    std::remove(pictures.c_str());
-    if (options.Wav.empty()) std::remove(sound.c_str());
-  };
-  std::vector<uint8_t> rgb(320 * 240 * 3);
+                    (options.ToSeconds ? *options.ToSeconds : kShowSeconds) - options.FromSeconds);
+  TRunOutputs outputs;
   try {
+    // Temporaries that a killed run left beside our outputs.
+    for (const std::string* path : {&options.Video, &options.Wav, &options.ContactSheet})
+      if (!path->empty()) ClearLeftovers(FolderOf(*path));
+
+    std::unique_ptr<TVideoWriter> video;
     if (!options.Video.empty()) {
-      if (!IsVideoName(options.Video))
-        throw std::runtime_error("the video must be a .mp4 or .mkv file: " + options.Video);
       std::string error;
-      if (!FindFfmpeg(error)) throw std::runtime_error(error);
-      EnsureWritable(options.Video);
-      video = std::make_unique<TVideoEncoder>(pictures, options.Fps, options.Scale,
-                                              FullChromaFor(options.Video));
+      if (!FindFfmpeg(error)) throw TCaptureError(error);
+      TVideoSettings settings;
+      settings.Fps = options.Fps;
+      settings.Scale = options.Scale;
+      settings.FullChroma = FullChromaFor(options.Video);
+      settings.Preset = options.Preset;
+      settings.Stall = options.FfmpegStall;
+      settings.WithSound = !options.VideoWithoutSound;
+      video = std::make_unique<TVideoWriter>(options.Video, outputs, settings);
     }
-    if (!options.Video.empty() || !options.Wav.empty()) {
-      track = std::make_unique<TMusicTrack>(sound, options.FromSeconds);
+    TOutputFile* wav = options.Wav.empty() ? nullptr : &outputs.Add(options.Wav);
+    std::unique_ptr<TMusicTrack> track;
+    if (wav || (video && !options.VideoWithoutSound)) {
+      track = std::make_unique<TMusicTrack>(
+          wav, options.VideoWithoutSound ? nullptr : video.get(), options.FromSeconds);
       machine.music = track.get();
     }
-    if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir);
-    if (!options.ContactSheet.empty()) sheet.emplace(options.ClockStart);
+    TOutputFile* sheet_file =
+        options.ContactSheet.empty() ? nullptr : &outputs.Add(options.ContactSheet);
+    std::optional<TContactSheet> sheet;
+    if (sheet_file) sheet.emplace(options.ClockStart);
+    std::optional<FrameRecorder> recorder;
+    if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir, outputs);
+
+    std::vector<uint8_t> rgb(320 * 240 * 3);
     machine.vga.SetFlipListener([&] {
+      ThrowIfStopped();
       // This page is on screen from show time pages / fps.
       const double shown_at = static_cast<double>(pages) / options.Fps;
       if (shown_at >= options.FromSeconds) {
@@ -280,25 +589,37 @@ int RunCapture(const TCaptureOptions& options) {
       clock.Set(options.ClockStart + static_cast<uint32_t>(t));
       if (track) track->AdvanceTo(t);
       deliver_keys();
-      progress.Show(static_cast<double>(pages) / options.Fps);
+      progress.Show(static_cast<double>(pages) / options.Fps - options.FromSeconds);
     });
-    pc::MachineScope scope(machine);
-    deliver_keys();
-    const int status = RunProgram();
-    progress.Done();
-    if (sheet) sheet->Write(options.ContactSheet, ShowPalette());
-    if (track) track->Finish();
-    if (video) {
-      video->Finish();
-      MuxVideoAndSound(pictures, sound, options.Video);
-      remove_temporaries();
+    int status;
+    {
+      pc::MachineScope scope(machine);
+      deliver_keys();
+      status = RunProgram();
     }
-    return status;
-  } catch (const std::exception& e) {
+    machine.vga.SetFlipListener(nullptr);
+    if (sheet) {
+      const std::vector<uint8_t> png = sheet->Encode(ShowPalette());
+      sheet_file->Write(png.data(), png.size());
+    }
+    if (track) track->Finish();
+    if (video) video->Finish();
+    ThrowIfStopped();
+    {
+      HoldStopSignals hold;
+      outputs.CommitAll();
+    }
     progress.Done();
-    video.reset();
-    track.reset();
-    remove_temporaries();
+    return status;
+  } catch (const TStopped& stopped) {
+    outputs.Abandon();
+    progress.Abandon();
+    std::fprintf(stderr, "nulvane-capture: stopped by %s; nothing was kept\n",
+                 SignalName(stopped.Signal));
+    return StoppedStatus(stopped.Signal);
+  } catch (const std::exception& e) {
+    outputs.Abandon();
+    progress.Abandon();
     std::fprintf(stderr, "nulvane-capture: %s\n", e.what());
     return 1;
   }

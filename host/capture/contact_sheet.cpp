@@ -4,6 +4,7 @@
 
 #include "assets/assets.h"
 #include "scenes/scene.h"
+#include "host/capture/png_bytes.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -56,7 +57,7 @@ void TContactSheet::Offer(const pc::Vga& vga, const TShowProbe& probe) {
   if (static_cast<int32_t>(probe.Clock - middle_) >= 0) Commit();
 }
 
-void TContactSheet::Write(const std::string& path, const TPalette6& palette) {
+std::vector<uint8_t> TContactSheet::Encode(const TPalette6& palette) {
   Commit();
   const int rows = static_cast<int>((cells_.size() + kColumns - 1) / kColumns);
   TIndexedImage sheet;
@@ -79,5 +80,5 @@ void TContactSheet::Write(const std::string& path, const TPalette6& palette) {
                   cell.StartSeconds - 60 * minutes);
     Label(sheet, x0 + 4, y0 + pc::Vga::kScreenHeight + 2, text, 15);
   }
-  WriteIndexedPng(path, sheet, palette);
+  return EncodeIndexedPng(sheet, palette);
 }

@@ -18,8 +18,8 @@ class TContactSheet {
 
   // Looks at every presented page.
   void Offer(const pc::Vga& vga, const TShowProbe& probe);
-  // Writes the sheet as an indexed PNG; throws std::runtime_error.
-  void Write(const std::string& path, const TPalette6& palette);
+  // The sheet as an indexed PNG's bytes.
+  std::vector<uint8_t> Encode(const TPalette6& palette);
 
   size_t Cells() const { return cells_.size(); }
 

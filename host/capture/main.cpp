@@ -1,23 +1,24 @@
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/capture/capture.h"
+#include "host/capture/stop.h"
+#include "host/common/std_fds.h"
 
 int main(int argc, char** argv) {
-  // A failing ffmpeg shows up as a write error on its pipe, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  auto parsed = ParseCaptureArgs(args);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    if (error->empty()) {
-      std::fputs(kCaptureUsage, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "nulvane-capture: %s\n%s", error->c_str(), kCaptureUsage);
+  // Before anything is opened: an output must never become descriptor 1.
+  if (!EnsureStandardDescriptors()) return 1;
+  InstallStopSignals();
+  const TCaptureArgs args = ParseCaptureArgs(std::vector<std::string>(argv + 1, argv + argc));
+  if (!args.Error.empty()) {
+    std::fprintf(stderr, "nulvane-capture: %s\nTry 'nulvane-capture --help' for more information.\n",
+                 args.Error.c_str());
     return 2;
   }
-  return RunCapture(std::get<TCaptureOptions>(parsed));
+  if (args.Help || args.Version) {
+    std::fputs(args.Help ? kCaptureUsage : kCaptureVersion, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  return RunCapture(args.Options);
 }

@@ -9,6 +9,8 @@
 #include "host/fm/audio_format.h"
 #include "host/fm/fm.h"
 #include "host/fm/music_gain.h"
+#include "host/capture/output_file.h"
+#include "host/capture/video.h"
 #include "pc/clock.h"
 
 namespace {
@@ -36,18 +38,18 @@ void WavHeader(uint8_t* h, uint64_t frames) {
 
 }  // namespace
 
-TMusicTrack::TMusicTrack(const std::string& path, double from_seconds)
-    : path_(path), from_sample_(static_cast<uint64_t>(std::llround(from_seconds * kAudioRate))) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  uint8_t header[44];
-  WavHeader(header, 0);
-  std::fwrite(header, 1, sizeof header, file_);
+TMusicTrack::TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds)
+    : wav_(wav),
+      video_(video),
+      from_sample_(static_cast<uint64_t>(std::llround(from_seconds * kAudioRate))) {
+  if (wav_) {
+    uint8_t header[44];
+    WavHeader(header, 0);
+    wav_->Write(header, sizeof header);
+  }
 }
 
-TMusicTrack::~TMusicTrack() {
-  if (file_) std::fclose(file_);
-}
+TMusicTrack::~TMusicTrack() = default;
 
 void TMusicTrack::Write(const int16_t* stereo, size_t frames) {
   // Only the part of the show from the range's start goes to the file.
@@ -55,7 +57,8 @@ void TMusicTrack::Write(const int16_t* stereo, size_t frames) {
   if (end > from_sample_) {
     const uint64_t skip = begin < from_sample_ ? from_sample_ - begin : 0;
     // The samples are little-endian on every machine this builds for.
-    std::fwrite(stereo + 2 * skip, 4, frames - skip, file_);
+    if (wav_) wav_->Write(stereo + 2 * skip, 4 * (frames - skip));
+    if (video_) video_->WriteSound(stereo + 2 * skip, frames - skip);
     written_ += frames - skip;
   }
   now_ = end;
@@ -89,11 +92,8 @@ void TMusicTrack::Stop() {
 void TMusicTrack::Release() { song_.reset(); }
 
 void TMusicTrack::Finish() {
+  if (!wav_) return;
   uint8_t header[44];
   WavHeader(header, written_);
-  const bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header, 1, sizeof header, file_) == sizeof header;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!ok || !closed) throw std::runtime_error("cannot write " + path_);
+  wav_->WriteAt(header, sizeof header, 0);
 }

@@ -1,28 +1,30 @@
 #pragma once
 // The music of a captured show: the same player, chip, rate and level as the
-// desktop program, started and stopped at the show's own virtual times and
-// written to a WAV file (16-bit stereo, 48 kHz).
+// desktop program, started and stopped at the show's own virtual times, as
+// 16-bit stereo at 48 kHz into a WAV file, the video's sound encoder, or
+// both.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "pc/music.h"
 
 struct THscSong;
+class TOutputFile;
+class TVideoWriter;
 
 class TMusicTrack final : public pc::MusicPlayer {
  public:
-  // Writes the part of the show from `from_seconds` on to `path`. Throws
-  // std::runtime_error when the file cannot be made.
-  TMusicTrack(const std::string& path, double from_seconds);
+  // Writes the part of the show from `from_seconds` on to `wav` and
+  // `video`, either of which may be null.
+  TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds);
   ~TMusicTrack() override;
 
   // The show has reached `show_counts` timer counts since it started:
   // render the sound up to there.
   void AdvanceTo(uint64_t show_counts);
-  // Completes the file; throws when it could not be written.
+  // Completes the WAV's header; throws when it could not be written.
   void Finish();
 
   void Init() override {}
@@ -36,8 +38,8 @@ class TMusicTrack final : public pc::MusicPlayer {
  private:
   void Write(const int16_t* stereo, size_t frames);
 
-  std::string path_;
-  FILE* file_ = nullptr;
+  TOutputFile* wav_;
+  TVideoWriter* video_;
   uint64_t from_sample_;
   uint64_t now_ = 0;      // samples rendered since the show started
   uint64_t written_ = 0;  // frames in the file
