@@ -1,8 +1,11 @@
 #include "pc/machine.h"
 
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace pc {
 
@@ -11,8 +14,15 @@ Machine* installed = nullptr;
 }
 
 void StdoutConsole::Write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  while (open_ && !text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      open_ = false;
+      break;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 Machine& TheMachine() {

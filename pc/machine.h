@@ -22,10 +22,15 @@ class Console {
   virtual void Write(std::string_view text) = 0;
 };
 
-// Standard output, flushed at every write.
+// Standard output, written straight to its descriptor. A write that fails
+// (a closed pipe, a full disk) is the end of output: nothing more is tried,
+// and the program goes on as it would have.
 class StdoutConsole final : public Console {
  public:
   void Write(std::string_view text) override;
+
+ private:
+  bool open_ = true;
 };
 
 struct Machine {

@@ -199,30 +199,6 @@ class FrameRecorder {
   int frame_ = 0;
 };
 
-// The show's closing lines on standard output; a write that fails (a closed
-// pipe, a full disk) ends that output, and the capture goes on.
-class ClosingConsole final : public pc::Console {
- public:
-  void Write(std::string_view text) override {
-    while (open_ && !text.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        open_ = false;
-        break;
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
- private:
-  bool open_ = true;
-};
-
-}  // namespace
-
-namespace {
-
 enum OptionId {
   kFps = 256, kSeed, kKeyAt, kMemory, kFrames, kContactSheet, kVideo, kWav, kScale, kPreset,
   kFrom, kTo, kClockStart,
@@ -509,7 +485,7 @@ int RunCapture(const TCaptureOptions& options) {
                                           : pc::MemoryBudget::kDefaultBytes);
   pc::VirtualClock clock(options.ClockStart);
   pc::SilentMusic silence;
-  ClosingConsole console;
+  pc::StdoutConsole console;
   machine.clock = &clock;
   machine.music = &silence;
   machine.console = &console;

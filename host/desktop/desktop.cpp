@@ -25,27 +25,6 @@
 
 namespace {
 
-// Standard output, written straight to its descriptor. A write that fails
-// (a closed pipe, a full disk) is the end of output: nothing more is
-// tried, and the show ends as it would have.
-class DesktopConsole final : public pc::Console {
- public:
-  void Write(std::string_view text) override {
-    while (open_ && !text.empty()) {
-      const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        open_ = false;
-        break;
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
- private:
-  bool open_ = true;
-};
-
 // Where SDL would show the picture to no one: its offscreen and dummy
 // drivers, which it falls back to when no display can be found.
 bool IsInvisibleDriver(const char* driver) {
@@ -95,7 +74,7 @@ int RunDesktop(const TDesktopOptions& options) {
     pc::MonotonicClock clock;
     SdlMusic music(kMusicModuleBytes, kMusicGainQ16);
     if (!options.Sound) music.Disable();
-    DesktopConsole console;
+    pc::StdoutConsole console;
     machine.clock = &clock;
     machine.music = &music;
     machine.console = &console;
