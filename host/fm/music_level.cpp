@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "host/common/read_file.h"
 #include "host/common/std_fds.h"
 #include "host/fm/fm.h"
 #include "host/fm/audio_format.h"
@@ -37,14 +38,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nulvane-music-level MODULE.hsc OUTPUT.h\n");
     return 2;
   }
-  FILE* in = std::fopen(argv[1], "rb");
-  if (!in) return Fail("cannot open", argv[1], errno);
-  std::vector<uint8_t> module(kMaxModuleBytes + 1);
-  module.resize(std::fread(module.data(), 1, module.size(), in));
-  const int read_error = std::ferror(in) ? errno : 0;
-  std::fclose(in);
-  if (read_error) return Fail("cannot read", argv[1], read_error);
-  if (module.size() > kMaxModuleBytes) {
+  std::string file;
+  int error = 0;
+  const TReadResult read = ReadFileAtMost(argv[1], kMaxModuleBytes, file, error);
+  if (read == TReadResult::CannotOpen) return Fail("cannot open", argv[1], error);
+  if (read == TReadResult::CannotRead) return Fail("cannot read", argv[1], error);
+  const std::vector<uint8_t> module(file.begin(), file.end());
+  if (read == TReadResult::TooLong) {
     std::fprintf(stderr, "nulvane-music-level: %s is larger than 1 MiB; not an HSC module\n",
                  argv[1]);
     return 1;

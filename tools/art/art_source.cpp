@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/common/read_file.h"
+
 namespace {
 
 constexpr TPictureSize kPictureSizes[9] = {
@@ -747,18 +749,18 @@ TRenderedPicture RenderSource(const std::string& text, const std::string& name,
 }
 
 TRenderedPicture RenderSourceFile(const std::string& path) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) throw TArtError(path + ": cannot open (" + std::strerror(errno) + ")");
-  // One byte past the limit tells a source that is too long.
-  std::string text(kMaxSourceBytes + 1, '\0');
-  const size_t n = std::fread(text.data(), 1, text.size(), in);
-  const bool failed = std::ferror(in);
-  const int error = errno;
-  std::fclose(in);
-  if (failed) throw TArtError(path + ": cannot read (" + std::strerror(error) + ")");
-  if (n > kMaxSourceBytes)
-    throw TArtError(path + ": more than 1 MiB; too long for a picture source");
-  text.resize(n);
+  std::string text;
+  int error = 0;
+  switch (ReadFileAtMost(path, kMaxSourceBytes, text, error)) {
+    case TReadResult::CannotOpen:
+      throw TArtError(path + ": cannot open (" + std::strerror(error) + ")");
+    case TReadResult::CannotRead:
+      throw TArtError(path + ": cannot read (" + std::strerror(error) + ")");
+    case TReadResult::TooLong:
+      throw TArtError(path + ": more than 1 MiB; too long for a picture source");
+    case TReadResult::Ok:
+      break;
+  }
   return RenderSource(text, path);
 }
 

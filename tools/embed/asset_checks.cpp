@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "assets/assets.h"
+#include "host/common/read_file.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -18,16 +19,14 @@ namespace {
 // The whole file, or its first `limit` + 1 bytes when it is longer: enough
 // to tell that it is too long without reading /dev/zero to the end.
 std::vector<uint8_t> ReadBytes(const std::string& path, size_t limit) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
-  std::vector<uint8_t> bytes(limit + 1);
-  const size_t n = std::fread(bytes.data(), 1, bytes.size(), in);
-  const bool failed = std::ferror(in);
-  const int error = errno;
-  std::fclose(in);
-  if (failed) Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
-  bytes.resize(n);
-  return bytes;
+  std::string text;
+  int error = 0;
+  const TReadResult result = ReadFileAtMost(path, limit, text, error);
+  if (result == TReadResult::CannotOpen)
+    Fail(path, std::string("cannot open (") + std::strerror(error) + ")");
+  if (result == TReadResult::CannotRead)
+    Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  return {text.begin(), text.end()};
 }
 
 std::string SizeOf(const std::vector<uint8_t>& bytes, size_t limit) {

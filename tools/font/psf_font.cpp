@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "display/palette.h"
+#include "host/common/read_file.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -229,16 +230,15 @@ void CheckFont(const std::vector<uint8_t>& bytes, const std::string& name) {
 }
 
 TFont8x16 ReadFontFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail(path, "cannot open");
-  // One byte more than a font is enough to tell that the file is too long.
-  std::vector<uint8_t> bytes(kFontFileBytes + 1);
-  const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-  const bool failed = std::ferror(f);
-  const int error = errno;
-  std::fclose(f);
-  if (failed) Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
-  bytes.resize(n);
+  // One byte more than a font is enough to tell that the file is too long;
+  // CheckFont says so.
+  std::string text;
+  int error = 0;
+  const TReadResult result = ReadFileAtMost(path, kFontFileBytes, text, error);
+  if (result == TReadResult::CannotOpen) Fail(path, "cannot open");
+  if (result == TReadResult::CannotRead)
+    Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   CheckFont(bytes, path);
   TFont8x16 font;
   std::copy(bytes.begin(), bytes.end(), font.begin());

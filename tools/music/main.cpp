@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/read_file.h"
 #include "host/common/std_fds.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
@@ -31,17 +33,21 @@ struct TUsageError : std::runtime_error {
 
 // A score is a few tens of kilobytes and a module at most 60 KB: anything
 // past this is not one of them (and /dev/zero would never end).
-constexpr std::streamsize kMaxInputBytes = std::streamsize{1} << 20;
+constexpr size_t kMaxInputBytes = size_t{1} << 20;
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open");
-  std::string text(static_cast<size_t>(kMaxInputBytes) + 1, '\0');
-  in.read(text.data(), kMaxInputBytes + 1);
-  if (in.bad()) throw std::runtime_error(path + ": cannot read");
-  if (in.gcount() > kMaxInputBytes)
-    throw std::runtime_error(path + ": larger than 1 MB, too large for a score or module");
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  int error = 0;
+  switch (ReadFileAtMost(path, kMaxInputBytes, text, error)) {
+    case TReadResult::CannotOpen:
+      throw std::runtime_error(path + ": cannot open (" + std::strerror(error) + ")");
+    case TReadResult::CannotRead:
+      throw std::runtime_error(path + ": cannot read (" + std::strerror(error) + ")");
+    case TReadResult::TooLong:
+      throw std::runtime_error(path + ": larger than 1 MB, too large for a score or module");
+    case TReadResult::Ok:
+      break;
+  }
   return text;
 }
 

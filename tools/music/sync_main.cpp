@@ -23,6 +23,7 @@
 #include <cmath>
 #include <optional>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/read_file.h"
 #include "host/common/std_fds.h"
 #include "host/fm/fm.h"
 #include "tools/music/score.h"
@@ -48,17 +50,21 @@ constexpr int kOnsetThreshold = 64;
 constexpr int kAudibleLevel = 1000;
 
 // The largest input is a whole show's frames.jsonl, about 2 MB.
-constexpr std::streamsize kMaxInputBytes = std::streamsize{64} << 20;
+constexpr size_t kMaxInputBytes = size_t{64} << 20;
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open");
-  std::string text(static_cast<size_t>(kMaxInputBytes) + 1, '\0');
-  in.read(text.data(), kMaxInputBytes + 1);
-  if (in.bad()) throw std::runtime_error(path + ": cannot read");
-  if (in.gcount() > kMaxInputBytes)
-    throw std::runtime_error(path + ": larger than 64 MB, too large for this check");
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  int error = 0;
+  switch (ReadFileAtMost(path, kMaxInputBytes, text, error)) {
+    case TReadResult::CannotOpen:
+      throw std::runtime_error(path + ": cannot open (" + std::strerror(error) + ")");
+    case TReadResult::CannotRead:
+      throw std::runtime_error(path + ": cannot read (" + std::strerror(error) + ")");
+    case TReadResult::TooLong:
+      throw std::runtime_error(path + ": larger than 64 MB, too large for this check");
+    case TReadResult::Ok:
+      break;
+  }
   return text;
 }
 

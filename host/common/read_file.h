@@ -1,0 +1,14 @@
+// Reading a whole input file whose size has a sensible bound.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class TReadResult { Ok, CannotOpen, CannotRead, TooLong };
+
+// Reads the file at `path` into `bytes` if it holds at most `limit` bytes.
+// At most limit + 1 bytes are read, so a longer file (or /dev/zero) is told
+// apart without reading it to its end. On CannotOpen and CannotRead,
+// `error` holds the system's errno.
+TReadResult ReadFileAtMost(const std::string& path, size_t limit, std::string& bytes,
+                           int& error);
