@@ -20,7 +20,6 @@
 #include "host/capture/contact_sheet.h"
 #include "host/capture/music_track.h"
 #include "host/capture/output_file.h"
-#include "host/capture/png_bytes.h"
 #include "host/capture/stop.h"
 #include "host/capture/video.h"
 #include "pc/machine.h"

@@ -4,7 +4,6 @@
 
 #include "assets/assets.h"
 #include "scenes/scene.h"
-#include "host/capture/png_bytes.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {

@@ -50,28 +50,13 @@ void ReadPngData(png_structp png, png_bytep out, size_t length) {
   state->At += length;
 }
 
-// Where libpng writes to, and why it stopped; the error callbacks above
-// serve both directions.
-struct TWriteState : TReadState {
-  explicit TWriteState(FILE* f) { File = f; }
-  int Errno = 0;
-};
-
-void WritePngData(png_structp png, png_bytep data, size_t length) {
-  auto* state = static_cast<TWriteState*>(static_cast<TReadState*>(png_get_io_ptr(png)));
-  if (std::fwrite(data, 1, length, state->File) != length) {
-    state->Errno = errno;
-    png_error(png, "cannot write");
-  }
+// Where libpng writes to: the PNG's bytes, in memory.
+void AppendPngData(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
 }
 
-void FlushPngData(png_structp png) {
-  auto* state = static_cast<TWriteState*>(static_cast<TReadState*>(png_get_io_ptr(png)));
-  if (std::fflush(state->File) != 0) {
-    state->Errno = errno;
-    png_error(png, "cannot write");
-  }
-}
+void NoFlush(png_structp) {}
 
 std::string Limits() {
   return std::to_string(kMaxPngSide) + "x" + std::to_string(kMaxPngSide) + " pixels";
@@ -150,25 +135,22 @@ TIndexedImage ReadIndexedPng(std::span<const uint8_t> bytes, const std::string& 
   return ReadPng(state, name);
 }
 
-void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
-                     const TPalette6& palette, int transparent_index) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) Fail(path, std::string("cannot create file (") + std::strerror(errno) + ")");
-  TWriteState state(file.get());
-  TReadState* callbacks = &state;  // what the callbacks cast back to
+std::vector<uint8_t> EncodeIndexedPng(const TIndexedImage& image, const TPalette6& palette,
+                                      int transparent_index) {
+  std::vector<uint8_t> out;
+  TReadState state;  // only its Error and Warning: the error callbacks' home
   png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, callbacks, OnPngError, OnPngWarning);
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    Fail(path, "out of memory");
+    throw std::bad_alloc();
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    Fail(path, "write failed (" + (state.Errno ? std::string(std::strerror(state.Errno))
-                                                : state.Error) + ")");
+    throw std::runtime_error("cannot encode a PNG (" + state.Error + ")");
   }
-  png_set_write_fn(png, callbacks, WritePngData, FlushPngData);
+  png_set_write_fn(png, &out, AppendPngData, NoFlush);
   // Frames compress well even at a fast level; the capture writes thousands.
   png_set_compression_level(png, 3);
   png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_PALETTE,
@@ -191,6 +173,18 @@ void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
                                              static_cast<size_t>(y) * image.Width));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0)
+  return out;
+}
+
+void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
+                     const TPalette6& palette, int transparent_index) {
+  const std::vector<uint8_t> bytes = EncodeIndexedPng(image, palette, transparent_index);
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  if (!file) Fail(path, std::string("cannot create file (") + std::strerror(errno) + ")");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+      std::fflush(file.get()) != 0)
+    Fail(path, std::string("write failed (") + std::strerror(errno) + ")");
+  // The close can be where a full disk or a quota shows.
+  if (std::fclose(file.release()) != 0)
     Fail(path, std::string("write failed (") + std::strerror(errno) + ")");
 }

@@ -29,6 +29,12 @@ TIndexedImage ReadIndexedPng(const std::string& path);
 // The same from bytes in memory; `name` is used in messages.
 TIndexedImage ReadIndexedPng(std::span<const uint8_t> bytes, const std::string& name);
 
+// An 8-bit palette PNG with the given 6-bit palette, made in memory: the
+// bytes WriteIndexedPng writes, for a caller that puts them into a file of
+// its own.
+std::vector<uint8_t> EncodeIndexedPng(const TIndexedImage& image, const TPalette6& palette,
+                                      int transparent_index = -1);
+
 // Writes an 8-bit palette PNG with the given 6-bit palette. When
 // transparent_index is 0..255 that entry is marked transparent (tRNS).
 // Throws std::runtime_error naming the file when it cannot be written.
