@@ -261,11 +261,7 @@ inline uint64_t LoadLow8(const uint8_t* p) {
 // 16-byte store instead of four: on processors that share their address
 // units between loads and stores, that is the difference.
 template <bool kSse2>
-void Vga::ScanOutXrgbWith(uint32_t* pixels) const {
-  uint32_t colour[256];
-  for (int i = 0; i < 256; ++i)
-    colour[i] = uint32_t{Widen6To8(dac_[i].R)} << 16 | uint32_t{Widen6To8(dac_[i].G)} << 8 |
-                Widen6To8(dac_[i].B);
+void Vga::ScanOutWordsWith(uint32_t* pixels, const TWordTable& colour) const {
   if (mode_ == 3 || Chained()) {
     // Text mode and plain mode 13h, which the show only passes through.
     std::vector<uint8_t> indices(kScreenWidth * kScreenHeight);
@@ -309,14 +305,26 @@ void Vga::ScanOutXrgbWith(uint32_t* pixels) const {
   }
 }
 
-void Vga::ScanOutXrgb(uint32_t* pixels) const {
+Vga::TWordTable Vga::XrgbTable() const {
+  TWordTable colour;
+  for (int i = 0; i < 256; ++i)
+    colour[i] = uint32_t{Widen6To8(dac_[i].R)} << 16 | uint32_t{Widen6To8(dac_[i].G)} << 8 |
+                Widen6To8(dac_[i].B);
+  return colour;
+}
+
+void Vga::ScanOutWords(uint32_t* pixels, const TWordTable& words) const {
 #if defined(__SSE2__)
-  ScanOutXrgbWith<true>(pixels);
+  ScanOutWordsWith<true>(pixels, words);
 #else
-  ScanOutXrgbWith<false>(pixels);
+  ScanOutWordsWith<false>(pixels, words);
 #endif
 }
 
-void Vga::ScanOutXrgbPortable(uint32_t* pixels) const { ScanOutXrgbWith<false>(pixels); }
+void Vga::ScanOutXrgb(uint32_t* pixels) const { ScanOutWords(pixels, XrgbTable()); }
+
+void Vga::ScanOutXrgbPortable(uint32_t* pixels) const {
+  ScanOutWordsWith<false>(pixels, XrgbTable());
+}
 
 }  // namespace pc

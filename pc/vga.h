@@ -77,14 +77,20 @@ class Vga {
   // own instructions.
   void ScanOutXrgb(uint32_t* pixels) const;
   void ScanOutXrgbPortable(uint32_t* pixels) const;
+  // The same pass through a table of the caller's: each pixel becomes
+  // words[its index], for a host whose pixels are laid out otherwise (a
+  // canvas's RGBA bytes, say).
+  using TWordTable = std::array<uint32_t, 256>;
+  void ScanOutWords(uint32_t* pixels, const TWordTable& words) const;
 
  private:
   bool Chained() const { return (seq_[4] & 0x08) != 0; }
   void UpdatePlaneList();
   void WriteCrtc(uint8_t index, uint8_t value);
   void WriteDac(uint8_t value);
+  TWordTable XrgbTable() const;
   template <bool kSse2>
-  void ScanOutXrgbWith(uint32_t* pixels) const;
+  void ScanOutWordsWith(uint32_t* pixels, const TWordTable& colour) const;
 
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
   std::array<uint8_t, 8> seq_{};

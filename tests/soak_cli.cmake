@@ -1,6 +1,8 @@
 # nulvane-soak's command line: each case its status and the start of its
 # first line (standard output, then standard error); the arguments are
 # separated by '~'.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_first.cmake)
+
 set(cases
   "0|usage: nulvane-soak [--shows N] [--seed S]|--help"
   "0|usage: nulvane-soak|-h"
@@ -18,14 +20,5 @@ foreach(c IN LISTS cases)
   string(REPLACE "~" "|" c "${c}")
   string(REPLACE "|" ";" parts "${c}")
   list(POP_FRONT parts want_status want_text)
-  string(REPLACE ";" " " shown "${parts}")
-  execute_process(COMMAND ${SOAK} ${parts} RESULT_VARIABLE status OUTPUT_VARIABLE out
-    ERROR_VARIABLE err TIMEOUT 60)
-  if(NOT status STREQUAL want_status)
-    message(FATAL_ERROR "nulvane-soak ${shown}: status ${status}, wanted ${want_status}\n${out}${err}")
-  endif()
-  string(FIND "${out}${err}" "${want_text}" at)
-  if(NOT at EQUAL 0)
-    message(FATAL_ERROR "nulvane-soak ${shown}: wanted '${want_text}' first, got:\n${out}${err}")
-  endif()
+  expect_first(${want_status} "${want_text}" ${SOAK} ${parts})
 endforeach()

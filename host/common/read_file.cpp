@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 TReadResult ReadFileAtMost(const std::string& path, size_t limit, std::string& bytes,
                            int& error) {
@@ -18,4 +20,20 @@ TReadResult ReadFileAtMost(const std::string& path, size_t limit, std::string& b
   if (failed) return TReadResult::CannotRead;
   bytes.resize(n);
   return n > limit ? TReadResult::TooLong : TReadResult::Ok;
+}
+
+std::string ReadFileOrThrow(const std::string& path, size_t limit, const std::string& too_long) {
+  std::string bytes;
+  int error = 0;
+  switch (ReadFileAtMost(path, limit, bytes, error)) {
+    case TReadResult::CannotOpen:
+      throw std::runtime_error(path + ": cannot open (" + std::strerror(error) + ")");
+    case TReadResult::CannotRead:
+      throw std::runtime_error(path + ": cannot read (" + std::strerror(error) + ")");
+    case TReadResult::TooLong:
+      throw std::runtime_error(path + ": " + too_long);
+    case TReadResult::Ok:
+      break;
+  }
+  return bytes;
 }

@@ -12,3 +12,8 @@ enum class TReadResult { Ok, CannotOpen, CannotRead, TooLong };
 // `error` holds the system's errno.
 TReadResult ReadFileAtMost(const std::string& path, size_t limit, std::string& bytes,
                            int& error);
+
+// The same for a caller that reports by exception: the file's bytes, or
+// std::runtime_error "PATH: cannot open (reason)", "PATH: cannot read
+// (reason)" or "PATH: " + too_long.
+std::string ReadFileOrThrow(const std::string& path, size_t limit, const std::string& too_long);

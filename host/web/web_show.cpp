@@ -83,21 +83,21 @@ class PageConsole final : public pc::Console {
 // The displayed page in the DAC's colours, four bytes a pixel.
 class Picture {
  public:
+  // A canvas's pixels are R, G, B, A bytes: on wasm's little-endian words,
+  // 0xAABBGGRR.
   void Take(const pc::Vga& vga) {
-    vga.ScanOut(indices_.data());
     const TPalette6& dac = vga.Dac();
     for (int i = 0; i < 256; ++i)
       colours_[i] = 0xFF000000u | uint32_t{Widen6To8(dac[i].B)} << 16 |
                     uint32_t{Widen6To8(dac[i].G)} << 8 | Widen6To8(dac[i].R);
-    for (int i = 0; i < kWidth * kHeight; ++i) rgba_[i] = colours_[indices_[i]];
+    vga.ScanOutWords(rgba_.data(), colours_);
   }
   void Present() const {
     nv_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kWidth, kHeight);
   }
 
  private:
-  std::array<uint8_t, kWidth * kHeight> indices_{};
-  std::array<uint32_t, 256> colours_{};
+  pc::Vga::TWordTable colours_{};
   std::array<uint32_t, kWidth * kHeight> rgba_{};
 };
 

@@ -36,19 +36,7 @@ struct TUsageError : std::runtime_error {
 constexpr size_t kMaxInputBytes = size_t{1} << 20;
 
 std::string ReadText(const std::string& path) {
-  std::string text;
-  int error = 0;
-  switch (ReadFileAtMost(path, kMaxInputBytes, text, error)) {
-    case TReadResult::CannotOpen:
-      throw std::runtime_error(path + ": cannot open (" + std::strerror(error) + ")");
-    case TReadResult::CannotRead:
-      throw std::runtime_error(path + ": cannot read (" + std::strerror(error) + ")");
-    case TReadResult::TooLong:
-      throw std::runtime_error(path + ": larger than 1 MB, too large for a score or module");
-    case TReadResult::Ok:
-      break;
-  }
-  return text;
+  return ReadFileOrThrow(path, kMaxInputBytes, "larger than 1 MB, too large for a score or module");
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

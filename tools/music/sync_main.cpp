@@ -53,19 +53,7 @@ constexpr int kAudibleLevel = 1000;
 constexpr size_t kMaxInputBytes = size_t{64} << 20;
 
 std::string ReadFile(const std::string& path) {
-  std::string text;
-  int error = 0;
-  switch (ReadFileAtMost(path, kMaxInputBytes, text, error)) {
-    case TReadResult::CannotOpen:
-      throw std::runtime_error(path + ": cannot open (" + std::strerror(error) + ")");
-    case TReadResult::CannotRead:
-      throw std::runtime_error(path + ": cannot read (" + std::strerror(error) + ")");
-    case TReadResult::TooLong:
-      throw std::runtime_error(path + ": larger than 64 MB, too large for this check");
-    case TReadResult::Ok:
-      break;
-  }
-  return text;
+  return ReadFileOrThrow(path, kMaxInputBytes, "larger than 64 MB, too large for this check");
 }
 
 // The module as the show's renderer plays it (the player ticked at its own
