@@ -130,11 +130,13 @@ does not take: it says which, in one line on its start screen.`;
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       if (hiddenSince === null) hiddenSince = performance.now();
-      if (audio) audio.suspend().catch(() => {});
+      // (A context still starting is left to start: openSound suspends it
+      // once it is ready.)
+      if (worklet) audio.suspend().catch(() => {});
     } else {
       if (hiddenSince !== null) state.hiddenMs += performance.now() - hiddenSince;
       hiddenSince = null;
-      if (audio) audio.resume().catch(() => {});
+      if (worklet) audio.resume().catch(() => {});
     }
   });
 
@@ -529,10 +531,18 @@ does not take: it says which, in one line on its start screen.`;
           if (!r.ok) throw new Error(`nulvane-show.wasm did not load (${r.status} ${r.statusText}).`);
           return r.arrayBuffer();
         }, () => { throw new Error('nulvane-show.wasm did not load (no answer from the server).'); })
-          .then((bytes) => WebAssembly.instantiate(bytes, imports).catch(() => {
-            throw new Error('This browser cannot run nulvane-show.wasm: it needs WebAssembly ' +
-                            'with SIMD (any current browser).');
-          }))
+          .then((bytes) => {
+            // What the server sent in its place, or what this browser
+            // cannot compile.
+            const magic = new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength));
+            if (String.fromCharCode(...magic) !== '\0asm')
+              throw new Error(`the server's nulvane-show.wasm is no WebAssembly (${
+                bytes.byteLength} bytes).`);
+            return WebAssembly.instantiate(bytes, imports).catch(() => {
+              throw new Error('this browser cannot run nulvane-show.wasm: it needs WebAssembly ' +
+                              'with SIMD (any current browser).');
+            });
+          })
           .then(({ instance, module }) => receive(instance, module),
                 (e) => say(`The show cannot start: ${e.message}`));
         return {};
@@ -547,7 +557,9 @@ does not take: it says which, in one line on its start screen.`;
     });
     const script = document.createElement('script');
     script.src = 'nulvane-show.js';
-    script.onerror = () => say('The show cannot start: nulvane-show.js did not load.');
+    script.onerror = () => fetch(script.src, { method: 'HEAD' })
+      .then((r) => `${r.status} ${r.statusText}`, () => 'no answer from the server')
+      .then((why) => say(`The show cannot start: nulvane-show.js did not load (${why}).`));
     document.body.appendChild(script);
   }
 

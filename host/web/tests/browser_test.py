@@ -562,23 +562,38 @@ def case_sound_failure(b):
 
 
 def case_serving(b):
-    """Served from a subfolder, no icon is asked for; a missing
-    nulvane-show.wasm is named as what did not load; opened as a file, the
-    page says in one line that it must be served, and how."""
+    """Served from a subfolder, no icon is asked for; a file missing from
+    the server is named in the page's one line with the server's answer;
+    opened as a file, the page says in one line that it must be served, and
+    how."""
     root = os.path.join(WORK, 'served')
-    os.makedirs(os.path.join(root, 'partial'))
+    os.makedirs(root)
     os.symlink(os.path.abspath(SITE), os.path.join(root, 'sub'))
-    for name in os.listdir(SITE):
-        if name != 'nulvane-show.wasm':
-            os.symlink(os.path.abspath(os.path.join(SITE, name)),
-                       os.path.join(root, 'partial', name))
+    missing = [
+        ('nulvane-show.wasm', 'The show cannot start: nulvane-show.wasm did not load '
+                              '(404 File not found).'),
+        ('nulvane-show.js', 'The show cannot start: nulvane-show.js did not load '
+                            '(404 File not found).'),
+        ('nulvane-fm.wasm', 'No sound (nulvane-fm.wasm did not load: 404 File not found): '
+                            'the show runs silently.'),
+    ]
+    for name, _ in missing:
+        folder = os.path.join(root, 'without-' + name)
+        os.makedirs(folder)
+        for other in os.listdir(SITE):
+            if other != name:
+                os.symlink(os.path.abspath(os.path.join(SITE, other)), os.path.join(folder, other))
     port, server, log = serve(root)
     try:
         b.load(port=port, path='sub/index.html')
         assert b.state('phase') == 'start', b.state('phase')
-        b.driver.get(f'http://127.0.0.1:{port}/partial/index.html')
-        line = wait_for('the line about the module', b.status, 20)
-        assert line == 'The show cannot start: nulvane-show.wasm did not load (404 File not found).', line
+        for name, want in missing:
+            b.driver.get(f'http://127.0.0.1:{port}/without-{name}/index.html')
+            if name == 'nulvane-fm.wasm':
+                wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
+                b.click_start()
+            line = wait_for(f'the line about {name}', b.status, 20)
+            assert line == want, line
         b.open()  # and at the server's root
     finally:
         server.terminate()
