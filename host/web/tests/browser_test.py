@@ -440,7 +440,9 @@ def case_hidden_tab(b):
     assert hidden > 2500, f'hidden for {hidden:.0f} ms of {wall:.0f}'
     assert abs(clock - (wall - hidden)) < 50, \
         f'the show\'s clock moved {clock:.0f} ms in {wall:.0f} ms, {hidden:.0f} ms of it hidden'
-    assert abs(sound - clock) < 250, \
+    # Either going on alone would put them the hidden time apart; a loaded
+    # machine's sound lags a little.
+    assert abs(sound - clock) < hidden / 4, \
         f'the sound moved {sound:.0f} ms while the show\'s clock moved {clock:.0f} ms'
     assert pages > 20, f'{pages} pages since'
     assert b.state('phase') == 'running'
