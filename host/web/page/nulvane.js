@@ -148,10 +148,10 @@ does not take: it says which, in one line on its start screen.`;
   // wider innerWidth than the page has.
   let layoutRatio = 0;
   // The corner's place, in CSS pixels, nearest `exact` within the margin
-  // (0 to 2 * exact): a whole CSS pixel, where Chrome paints a positioned
-  // element whatever its fraction, that is also a whole device pixel, where
-  // Firefox does. Off a whole device pixel, every column of the picture
-  // would be resampled.
+  // (0 to 2 * exact): a whole CSS pixel (Chrome paints a positioned element
+  // on one, whatever fraction it is given, so the picture would not be where
+  // the page put it) that is also a whole device pixel (so that a browser
+  // that paints at the exact place resamples nothing).
   function corner(exact, dpr) {
     let best = Math.max(0, Math.floor(exact)), miss = Infinity;
     for (let x = Math.max(0, Math.floor(exact) - 8); x <= 2 * exact && x <= exact + 8; ++x) {
