@@ -8,7 +8,6 @@ and the helpers of host/web/tests. Each case prints one line; the exit
 status is the number of failed cases.
 """
 
-import json
 import os
 import shutil
 import socket
@@ -66,6 +65,13 @@ def capture(args, frames_dir):
                          text=True, timeout=120).stdout
     _captured[key] = out.split()
     return _captured[key]
+
+
+def pictures():
+    """The native pages of seed 7 at 60 pages a second, up to 9 s."""
+    frames = os.path.join(WORK, 'pictures')
+    capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
+    return frames
 
 
 def rgb(path):
@@ -201,8 +207,7 @@ def case_pictures(b):
     """Start screen, then the title, a dissolve and a later page, each one
     the native capture's page block for block at the whole scale."""
     holds = [0, 210, 480]
-    frames = os.path.join(WORK, 'pictures')
-    capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
+    frames = pictures()
     b.open(f'?clock=virtual&fps=60&seed=7&hashes=1&hold={",".join(map(str, holds))}')
     k = b.state('scale')
     assert k == 3, f'scale {k} for a {VIEW_W}x{VIEW_H} view'
@@ -323,13 +328,6 @@ def case_music_and_keys(b):
     assert b.state('textRows') == CLOSING, b.state('textRows')
     wait_for('the music to stop', lambda: b.state('music') == 'stopped', 5)
     return f"{frames} frames at {samples['rate']} Hz"
-
-
-def pictures():
-    """The native pages of seed 7 at 60 pages a second, up to 9 s."""
-    frames = os.path.join(WORK, 'pictures')
-    capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
-    return frames
 
 
 def overlap(a, b):
