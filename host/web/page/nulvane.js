@@ -333,6 +333,8 @@ does not take: it says which, in one line on its start screen.`;
   let audio = null, worklet = null;
   const kSoundPatienceMs = 5000;
   async function openSound() {
+    // Browsers run sound worklets only on pages from https or this machine.
+    if (!window.isSecureContext) throw new Error('(the page is not served over https)');
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context || !window.AudioWorkletNode) throw new Error('in this browser');
     audio = new Context({ latencyHint: 'interactive' });

@@ -83,22 +83,22 @@ def rgb(path):
     return int(size[0]), int(size[1]), data
 
 
-def serve(folder):
+def serve(folder, address='127.0.0.1'):
     """A web server for folder on a port of its own: port, process and the
     path of its request log."""
     port = free_port()
     log = os.path.join(WORK, f'server-{port}.log')
     with open(log, 'w') as out:
         server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', str(port),
+            [sys.executable, '-m', 'http.server', '--bind', address, str(port),
              '--directory', folder], stdout=out, stderr=out)
-    wait_for('the web server', lambda: server_up(port), 10)
+    wait_for('the web server', lambda: server_up(port, address), 10)
     return port, server, log
 
 
-def server_up(port):
+def server_up(port, address='127.0.0.1'):
     try:
-        with socket.create_connection(('127.0.0.1', port), timeout=1):
+        with socket.create_connection((address, port), timeout=1):
             return True
     except OSError:
         return False
@@ -608,6 +608,25 @@ def case_serving(b):
     assert line.startswith('This page must be served by a web server') and \
         './run web' in line and 'python3 -m http.server' in line, line
     assert b.state('phase') == 'unserved'
+
+    # Over plain http from another machine (this one's outside address)
+    # browsers run no sound worklet: the line says so, not that the browser
+    # has no sound.
+    outside = next((a for a in subprocess.run(['hostname', '-I'], capture_output=True, text=True,
+                                              timeout=10).stdout.split()
+                    if '.' in a and not a.startswith('127.')), None)
+    if outside is None:
+        return 'plain http from outside not tried: no address but loopback'
+    port, server, _ = serve(SITE, outside)
+    try:
+        b.driver.get(f'http://{outside}:{port}/index.html?clock=virtual&keyat=1')
+        wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
+        b.click_start()
+        line = b.status()
+        assert line == 'No sound (the page is not served over https): the show runs silently.', line
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
 
 
 CASES = [case_pictures, case_whole_show, case_key, case_out_of_memory, case_music_and_keys,
