@@ -657,6 +657,13 @@ void TRenderer::PixelBlock(const std::vector<TSourceLine>& lines, size_t& i) {
 
 TRenderedPicture TRenderer::Run(const std::string& text) {
   const std::vector<TSourceLine> lines = SplitLines(text);
+  // A NUL would end a word as strtod reads it, hiding what follows it on the
+  // line ("0<NUL>garbage" reads as 0): a source with one is no text.
+  for (const TSourceLine& line : lines)
+    if (line.Words[0].find('\0') != std::string::npos) {
+      line_ = line.Number;
+      Fail("holds a NUL byte; a source is text");
+    }
   for (size_t i = 0; i < lines.size(); ++i) {
     line_ = lines[i].Number;
     words_.assign(lines[i].Words.begin() + 1, lines[i].Words.end());
