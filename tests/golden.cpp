@@ -35,6 +35,8 @@ const char kGoldenSoundRun[] = "seed1-60fps";
 namespace {
 
 constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+// Twice the show's length, in timer counts.
+constexpr uint64_t kGiveUpCounts = 520 * uint64_t{pc::kTimerHz};
 
 uint64_t ChainHash(uint64_t chain, uint64_t page_hash) {
   uint8_t bytes[8];
@@ -224,7 +226,8 @@ TRunRecord RecordRun(const TGoldenRun& run, TSoundRecord* sound) {
     const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(run.Fps);
     clock.Set(run.ClockStart + static_cast<uint32_t>(t));
     music.AdvanceTo(t);
-    if (!key_given && t >= key_at) {
+    // A show that has lost its end is stopped where it would long be over.
+    if (!key_given && (t >= key_at || t >= kGiveUpCounts)) {
       machine.keyboard.Press(0x39, ' ');
       key_given = true;
     }
