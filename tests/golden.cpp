@@ -439,6 +439,8 @@ std::string CompareRun(const TGoldenRun& run, const TRunRecord& recorded, const 
       return who + Describe(g) + " lasts " + std::to_string(g.Pages) + " pages, the record's " +
              std::to_string(w.Pages) + ": " + PageAt(run, g.First + common) + " is " +
              (g.Pages > w.Pages ? "still in it" : "past it");
+    if (g.Pages == 1)
+      return who + PageAt(run, g.First) + ", " + Describe(g) + ", is not the recorded page";
     return who + "the pages of " + Describe(g) + ", " + std::to_string(g.First) + " to " +
            std::to_string(g.First + g.Pages - 1) + " (" +
            Seconds(static_cast<double>(g.First) / run.Fps) + " to " +

@@ -57,8 +57,12 @@ int Check(const std::string& path) {
     const bool with_sound = std::strcmp(run.Name, kGoldenSoundRun) == 0;
     const TRunRecord now = RecordRun(run, with_sound ? &sound : nullptr);
     std::string said = want ? CompareRun(run, *want, now) : std::string(run.Name) + ": not recorded";
-    if (said.empty() && with_sound) said = CompareSound(recorded.Sound, sound);
-    std::printf("%s: %s\n", run.Name, said.empty() ? "as recorded" : said.c_str());
+    if (said.empty() && with_sound) {
+      said = CompareSound(recorded.Sound, sound);
+      if (!said.empty()) said = std::string(run.Name) + ": " + said;
+    }
+    if (said.empty()) said = std::string(run.Name) + ": as recorded";
+    std::printf("%s\n", said.c_str());
     differences += !said.empty();
   }
   return differences ? 1 : 0;
