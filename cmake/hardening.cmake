@@ -4,6 +4,7 @@
 # instrument the same functions their own way, and not without
 # optimisation, which checked functions need.
 option(NULVANE_HARDENING "Build with Debian's hardening flags" ON)
+set(NULVANE_HARDENED OFF)
 if(NULVANE_HARDENING AND NOT NULVANE_SANITIZE AND NOT NULVANE_SANITIZE_THREAD AND NOT NULVANE_FUZZ
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   include(CheckCXXCompilerFlag)
@@ -17,4 +18,5 @@ if(NULVANE_HARDENING AND NOT NULVANE_SANITIZE AND NOT NULVANE_SANITIZE_THREAD AN
     endif()
   endforeach()
   add_link_options(LINKER:-z,relro LINKER:-z,now)
+  set(NULVANE_HARDENED ON)
 endif()

@@ -87,6 +87,7 @@ find_program(NULVANE_DPKG_DEB dpkg-deb)
 find_program(NULVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TARGET nulvane AND NULVANE_DPKG_DEB AND NULVANE_DPKG_SHLIBDEPS)
   add_test(NAME package_deb
-    COMMAND bash ${CMAKE_SOURCE_DIR}/host/desktop/tests/package.sh ${CMAKE_BINARY_DIR})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/host/desktop/tests/package.sh ${CMAKE_BINARY_DIR}
+      $<IF:$<BOOL:${NULVANE_HARDENED}>,hardened,unhardened>)
   set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)
 endif()

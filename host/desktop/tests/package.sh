@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, end to end:
 #
-#   package.sh BUILD_DIR
+#   package.sh BUILD_DIR [hardened|unhardened]
 #
 # Makes the package with CPack from the build, checks what it holds and what
 # it depends on, has apt work out its installation on this machine, then
@@ -14,6 +14,7 @@ set -u
 
 readonly kSkip=77
 build=${1:?build folder}
+hardened=${2:-hardened}
 work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-package.XXXXXX")
 installed_on_system=
 cleanup() {
@@ -54,11 +55,14 @@ echo "ok (package): programs, manual pages, desktop entry, icons, copyright and 
 
 # Debian's own checks, pedantic and experimental ones included: no error
 # and no warning, and the binaries hardened as Debian builds its own (its
-# hardening tags are only informational, so they are looked for by name).
+# hardening tags are only informational, so they are looked for by name)
+# unless the build was made without (a sanitizer's, a debug build).
 lintian --pedantic -I -E --no-tag-display-limit --fail-on error,warning "$deb" </dev/null \
   >"$work/lintian.log" 2>&1
 status=$?
-complaints=$(grep -E '^(E|W): |^I: [^ ]+ hardening-' "$work/lintian.log")
+wrong='^(E|W): '
+[[ $hardened == hardened ]] && wrong+='|^I: [^ ]+ hardening-'
+complaints=$(grep -E "$wrong" "$work/lintian.log")
 [[ $status -eq 0 && -z $complaints ]] || fail "lintian (status $status): $complaints"
 echo "ok (package): lintian --pedantic -I -E finds no error, warning or missing hardening"
 
