@@ -149,7 +149,8 @@ TDesktopArgs ParseDesktopArgs(const std::vector<std::string>& args,
     if (chosen->Id == OptionId::kScale) {
       std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
       if (!has_value) {
-        if (i + 1 == args.size()) return fail("option '--scale' needs a value: " + std::string(kScaleWanted));
+        if (i + 1 == args.size())
+          return fail("option '--scale' needs a value: " + std::string(kScaleWanted));
         value = args[++i];
       }
       if (!ParseScale(value, out.Options))
