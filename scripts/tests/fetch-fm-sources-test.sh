@@ -21,7 +21,7 @@ script=$(realpath "${1:?path to fetch-fm-sources.sh}")
 for tool in apt-get dpkg-source dpkg-scansources python3 timeout; do
   command -v "$tool" >/dev/null || { echo "SKIP (fetch): $tool is not installed"; exit $kSkip; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-fetch.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-fetch.XXXXXX") || { echo "FAIL (fetch): no scratch folder"; exit 1; }
 server_pid=
 cleanup() {
   [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null

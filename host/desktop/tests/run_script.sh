@@ -10,7 +10,7 @@
 set -u
 run=${1:?path to run}
 nulvane=$(realpath "${2:?path to nulvane}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-run.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-run.XXXXXX") || { echo "FAIL (run): no scratch folder"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL (run): $*"
