@@ -16,11 +16,13 @@
 namespace {
 
 // The end of --help and --version: an answer that did not reach standard
-// output (a full disk, a closed pipe) is a failure, said on standard error.
+// output (a full disk, a closed pipe) is a failure, said on standard error
+// unless the reader has simply gone (`nulvane --help | true`).
 int FinishAnswer() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitShowEnded;
   const int error = errno;
+  if (error == EPIPE) return kExitOutputFailed;
   std::fprintf(stderr, "nulvane: cannot write to standard output%s%s\n", error ? ": " : "",
                error ? std::strerror(error) : "");
   return kExitOutputFailed;

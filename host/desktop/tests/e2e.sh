@@ -201,6 +201,11 @@ TABLE
     done
     echo "ok (options): --help and --version onto /dev/full: status 1, one line"
   fi
+  # A reader that has gone is no news: status 1, nothing said.
+  { sleep 0.5; "$nulvane" --help 2>"$work/err"; echo $? >"$work/status"; } | true
+  [[ $(cat "$work/status") == 1 && ! -s $work/err ]] ||
+    fail "--help into a closed pipe: status $(cat "$work/status"), stderr '$(cat "$work/err")'"
+  echo "ok (options): --help into a closed pipe: status 1, nothing on standard error"
   exit 0
 fi
 
