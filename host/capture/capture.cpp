@@ -139,8 +139,18 @@ bool IsFrameName(const std::string& name) {
   return std::all_of(name.begin(), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Something made of the pages as the show presents them: it sees each page
+// of the written range, then finishes once the show has ended.
+class TPageSink {
+ public:
+  virtual ~TPageSink() = default;
+  // `clock` is the timer's reading while the page is up.
+  virtual void Page(const pc::Vga& vga, uint32_t clock) = 0;
+  virtual void Finish() {}
+};
+
 // Writes the pages and their description as the show presents them.
-class FrameRecorder {
+class FrameRecorder final : public TPageSink {
  public:
   FrameRecorder(const std::string& dir, TRunOutputs& outputs) : dir_(dir), outputs_(outputs) {
     namespace fs = std::filesystem;
@@ -160,7 +170,7 @@ class FrameRecorder {
     jsonl_ = &outputs_.Add(dir_ + "/frames.jsonl");
   }
 
-  void Record(const pc::Vga& vga, uint32_t clock) {
+  void Page(const pc::Vga& vga, uint32_t clock) override {
     TIndexedImage image{pc::Vga::kScreenWidth, pc::Vga::kScreenHeight, {}};
     image.Pixels.resize(pc::Vga::kScreenWidth * pc::Vga::kScreenHeight);
     vga.ScanOut(image.Pixels.data());
@@ -198,44 +208,185 @@ class FrameRecorder {
   int frame_ = 0;
 };
 
-enum OptionId {
-  kFps = 256, kSeed, kKeyAt, kMemory, kFrames, kContactSheet, kVideo, kWav, kScale, kPreset,
-  kFrom, kTo, kClockStart,
+// The contact sheet: one picture per scene, written once the show is over.
+class SheetSink final : public TPageSink {
+ public:
+  SheetSink(const std::string& path, uint32_t show_start, TRunOutputs& outputs)
+      : file_(outputs.Add(path)), sheet_(show_start) {}
+  void Page(const pc::Vga& vga, uint32_t) override { sheet_.Offer(vga, ShowProbe); }
+  void Finish() override {
+    const std::vector<uint8_t> png = sheet_.Encode(ShowPalette());
+    file_.Write(png.data(), png.size());
+  }
+
+ private:
+  TOutputFile& file_;
+  TContactSheet sheet_;
 };
 
-const option kOptions[] = {
-    {"fps", required_argument, nullptr, kFps},
-    {"seed", required_argument, nullptr, kSeed},
-    {"key-at", required_argument, nullptr, kKeyAt},
-    {"memory", required_argument, nullptr, kMemory},
-    {"frames", required_argument, nullptr, kFrames},
-    {"contact-sheet", required_argument, nullptr, kContactSheet},
-    {"video", required_argument, nullptr, kVideo},
-    {"wav", required_argument, nullptr, kWav},
-    {"scale", required_argument, nullptr, kScale},
-    {"preset", required_argument, nullptr, kPreset},
-    {"from", required_argument, nullptr, kFrom},
-    {"to", required_argument, nullptr, kTo},
-    {"clock-start", required_argument, nullptr, kClockStart},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+// The pictures of the video, as RGB into its encoder.
+class VideoSink final : public TPageSink {
+ public:
+  explicit VideoSink(std::unique_ptr<TVideoWriter> video) : video_(std::move(video)) {}
+  TVideoWriter& Writer() { return *video_; }
+  void Page(const pc::Vga& vga, uint32_t) override {
+    vga.ScanOutRgb(rgb_.data());
+    video_->WriteFrame(rgb_.data());
+  }
+  void Finish() override { video_->Finish(); }
+
+ private:
+  std::unique_ptr<TVideoWriter> video_;
+  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(320 * 240 * 3);
+};
+
+// The parse in progress: what the options set, and --to until --from is known.
+struct TParse {
+  TCaptureArgs& Args;
+  std::optional<double> To;
+};
+
+// One option: its name, whether it takes a value, its short form (0: none),
+// and what it does with the value; an error for the user, or empty.
+struct TOptionRow {
+  const char* Name;
+  bool TakesValue;
+  char Short;
+  std::string (*Apply)(TParse& p, const std::string& v);
 };
 
 const char* const kPresets[] = {"veryfast", "superfast", "ultrafast"};
+
+std::string NeedsName(const char* option, const char* what, const std::string& v,
+                      std::string& into) {
+  if (v.empty()) return std::string(option) + " needs " + what;
+  into = v;
+  return "";
+}
+
+const TOptionRow kOptionTable[] = {
+    {"fps", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       int& fps = p.Args.Options.Fps;
+       if (!ParseNumber(v, fps) || fps < 1 || fps > 1000)
+         return "--fps takes a whole number from 1 to 1000, not " + Quote(v);
+       return "";
+     }},
+    {"seed", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       uint32_t seed;
+       if (!ParseNumber(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not " + Quote(v);
+       p.Args.Options.Seed = seed;
+       return "";
+     }},
+    {"key-at", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double s;
+       if (!ParseSeconds(v, s)) return "--key-at takes seconds of show time, not " + Quote(v);
+       if (s > kClockSeconds)
+         return "--key-at " + Quote(v) + " is past 3599.5 s, as far as the show's clock counts";
+       p.Args.Options.KeyAtSeconds.push_back(s);
+       return "";
+     }},
+    {"memory", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       size_t kb;
+       if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
+         return "--memory takes kilobytes from 1 to 1048576, not " + Quote(v);
+       p.Args.Options.MemoryBytes = kb * 1024;
+       return "";
+     }},
+    {"frames", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--frames", "a directory", v, p.Args.Options.FramesDir);
+     }},
+    {"contact-sheet", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--contact-sheet", "a file name", v, p.Args.Options.ContactSheet);
+     }},
+    {"video", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--video", "a file name", v, p.Args.Options.Video);
+     }},
+    {"wav", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--wav", "a file name", v, p.Args.Options.Wav);
+     }},
+    {"scale", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       int& scale = p.Args.Options.Scale;
+       if (!ParseNumber(v, scale) || !ScaleOffered(scale)) return "--scale takes 4 or 8, not " + Quote(v);
+       return "";
+     }},
+    {"preset", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
+         return "--preset takes veryfast, superfast or ultrafast, not " + Quote(v);
+       p.Args.Options.Preset = v;
+       return "";
+     }},
+    {"from", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double& from = p.Args.Options.FromSeconds;
+       if (!ParseSeconds(v, from)) return "--from takes seconds of show time, not " + Quote(v);
+       if (from >= kShowSeconds) return "--from " + Quote(v) + " is at or past the show's end (259.55 s)";
+       return "";
+     }},
+    {"to", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double s;
+       if (!ParseSeconds(v, s)) return "--to takes seconds of show time, not " + Quote(v);
+       p.To = s;
+       return "";
+     }},
+    {"clock-start", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       if (!ParseNumber(v, p.Args.Options.ClockStart))
+         return "--clock-start takes a whole number from 0 to 4294967295, not " + Quote(v);
+       return "";
+     }},
+    {"quiet", false, 'q', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Options.Quiet = true;
+       return "";
+     }},
+    {"help", false, 'h', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Help = true;
+       return "";
+     }},
+    {"version", false, 'V', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Version = true;
+       return "";
+     }},
+};
+
+// getopt_long's view of the table: each option's value is its row's index.
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> options = [] {
+    std::vector<option> o;
+    for (const TOptionRow& row : kOptionTable)
+      o.push_back({row.Name, row.TakesValue ? required_argument : no_argument, nullptr,
+                   static_cast<int>(&row - kOptionTable) + 256});
+    o.push_back({nullptr, 0, nullptr, 0});
+    return o;
+  }();
+  return options;
+}
+
+const std::string& ShortOptions() {
+  static const std::string shorts = [] {
+    std::string s = ":";  // a missing value is ':', not '?'
+    for (const TOptionRow& row : kOptionTable)
+      if (row.Short) s += std::string(1, row.Short) + (row.TakesValue ? ":" : "");
+    return s;
+  }();
+  return shorts;
+}
+
+const TOptionRow* RowFor(int c) {
+  if (c >= 256) return &kOptionTable[c - 256];
+  for (const TOptionRow& row : kOptionTable)
+    if (row.Short == c) return &row;
+  return nullptr;
+}
 
 // What getopt_long could not take, worded for the user.
 std::string OptionError(const std::string& arg, bool missing_value) {
   if (arg.rfind("--", 0) != 0) return "unknown option " + Quote(arg);
   const std::string name = arg.substr(2, arg.find('=') - 2);
   std::vector<std::string> matches;
-  for (const option* o = kOptions; o->name; ++o) {
-    if (name == o->name) {
+  for (const TOptionRow& row : kOptionTable) {
+    if (name == row.Name) {
       if (missing_value) return "option '--" + name + "' needs a value";
       return "option '--" + name + "' takes no value";
     }
-    if (!name.empty() && std::string(o->name).rfind(name, 0) == 0) matches.push_back(o->name);
+    if (!name.empty() && std::string(row.Name).rfind(name, 0) == 0) matches.push_back(row.Name);
   }
   if (matches.size() == 1) {
     // An abbreviation getopt_long accepted the name of: the value is the fault.
@@ -284,6 +435,7 @@ std::string CheckOutputs(const TCaptureOptions& o) {
 
 TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
   TCaptureArgs result;
+  TParse parse{result, std::nullopt};
   TCaptureOptions& o = result.Options;
   std::vector<std::string> words = {"nulvane-capture"};
   words.insert(words.end(), args.begin(), args.end());
@@ -298,101 +450,27 @@ TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
   optind = 0;  // a fresh scan, every time
   opterr = 0;
   int c;
-  std::optional<double> to;
-  while ((c = getopt_long(static_cast<int>(words.size()), argv.data(), ":hqV", kOptions,
-                          nullptr)) != -1) {
-    const std::string v = optarg ? optarg : "";
-    switch (c) {
-      case 'h':
-        result.Help = true;
-        return result;
-      case 'V':
-        result.Version = true;
-        return result;
-      case 'q':
-        o.Quiet = true;
-        break;
-      case ':':
-      case '?':
-        if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
-          return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
-                               : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
-        return fail(OptionError(argv[optind - 1], c == ':'));
-      case kFps:
-        if (!ParseNumber(v, o.Fps) || o.Fps < 1 || o.Fps > 1000)
-          return fail("--fps takes a whole number from 1 to 1000, not " + Quote(v));
-        break;
-      case kSeed: {
-        uint32_t seed;
-        if (!ParseNumber(v, seed))
-          return fail("--seed takes a whole number from 0 to 4294967295, not " + Quote(v));
-        o.Seed = seed;
-        break;
-      }
-      case kKeyAt: {
-        double s;
-        if (!ParseSeconds(v, s)) return fail("--key-at takes seconds of show time, not " + Quote(v));
-        if (s > kClockSeconds)
-          return fail("--key-at " + Quote(v) + " is past 3599.5 s, as far as the show's clock counts");
-        o.KeyAtSeconds.push_back(s);
-        break;
-      }
-      case kMemory: {
-        size_t kb;
-        if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
-          return fail("--memory takes kilobytes from 1 to 1048576, not " + Quote(v));
-        o.MemoryBytes = kb * 1024;
-        break;
-      }
-      case kFrames:
-        if (v.empty()) return fail("--frames needs a directory");
-        o.FramesDir = v;
-        break;
-      case kContactSheet:
-        if (v.empty()) return fail("--contact-sheet needs a file name");
-        o.ContactSheet = v;
-        break;
-      case kVideo:
-        if (v.empty()) return fail("--video needs a file name");
-        o.Video = v;
-        break;
-      case kWav:
-        if (v.empty()) return fail("--wav needs a file name");
-        o.Wav = v;
-        break;
-      case kScale:
-        if (!ParseNumber(v, o.Scale) || !ScaleOffered(o.Scale))
-          return fail("--scale takes 4 or 8, not " + Quote(v));
-        break;
-      case kPreset:
-        if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
-          return fail("--preset takes veryfast, superfast or ultrafast, not " + Quote(v));
-        o.Preset = v;
-        break;
-      case kFrom:
-        if (!ParseSeconds(v, o.FromSeconds))
-          return fail("--from takes seconds of show time, not " + Quote(v));
-        if (o.FromSeconds >= kShowSeconds)
-          return fail("--from " + Quote(v) + " is at or past the show's end (259.55 s)");
-        break;
-      case kTo: {
-        double s;
-        if (!ParseSeconds(v, s)) return fail("--to takes seconds of show time, not " + Quote(v));
-        to = s;
-        break;
-      }
-      case kClockStart:
-        if (!ParseNumber(v, o.ClockStart))
-          return fail("--clock-start takes a whole number from 0 to 4294967295, not " + Quote(v));
-        break;
+  while ((c = getopt_long(static_cast<int>(words.size()), argv.data(), ShortOptions().c_str(),
+                          LongOptions().data(), nullptr)) != -1) {
+    if (c == ':' || c == '?') {
+      if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
+        return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
+                             : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
+      return fail(OptionError(argv[optind - 1], c == ':'));
     }
+    const TOptionRow* row = RowFor(c);
+    if (!row) return fail("unknown option " + Quote(argv[optind - 1]));
+    const std::string error = row->Apply(parse, optarg ? optarg : "");
+    if (!error.empty()) return fail(error);
+    // Help and version answer at once, whatever follows them.
+    if (result.Help || result.Version) return result;
   }
   if (optind < static_cast<int>(words.size()))
     return fail("unexpected argument " + Quote(argv[optind]) + " (options start with --)");
-  if (to) {
-    if (*to <= o.FromSeconds) return fail("--to must come after --from");
+  if (parse.To) {
+    if (*parse.To <= o.FromSeconds) return fail("--to must come after --from");
     // The show ends by itself there; a later end is no end of ours.
-    if (*to < kShowSeconds) o.ToSeconds = *to;
+    if (*parse.To < kShowSeconds) o.ToSeconds = *parse.To;
   }
   if (!o.Video.empty()) {
     if (!IsVideoName(o.Video))
@@ -518,7 +596,9 @@ int RunCapture(const TCaptureOptions& options) {
     for (const std::string* path : {&options.Video, &options.Wav, &options.ContactSheet})
       if (!path->empty()) ClearLeftovers(FolderOf(*path));
 
-    std::unique_ptr<TVideoWriter> video;
+    // The outputs, in the order their files are made and committed.
+    std::vector<std::unique_ptr<TPageSink>> sinks;
+    VideoSink* video = nullptr;
     if (!options.Video.empty()) {
       std::string error;
       if (!FindFfmpeg(error)) throw TCaptureError(error);
@@ -529,35 +609,30 @@ int RunCapture(const TCaptureOptions& options) {
       settings.Preset = options.Preset;
       settings.Stall = options.FfmpegStall;
       settings.WithSound = !options.VideoWithoutSound;
-      video = std::make_unique<TVideoWriter>(options.Video, outputs, settings);
+      auto sink = std::make_unique<VideoSink>(
+          std::make_unique<TVideoWriter>(options.Video, outputs, settings));
+      video = sink.get();
+      sinks.push_back(std::move(sink));
     }
+    // The music goes wherever it is heard: the WAV, the video's sound.
     TOutputFile* wav = options.Wav.empty() ? nullptr : &outputs.Add(options.Wav);
+    TVideoWriter* video_sound = video && !options.VideoWithoutSound ? &video->Writer() : nullptr;
     std::unique_ptr<TMusicTrack> track;
-    if (wav || (video && !options.VideoWithoutSound)) {
-      track = std::make_unique<TMusicTrack>(
-          wav, options.VideoWithoutSound ? nullptr : video.get(), options.FromSeconds);
+    if (wav || video_sound) {
+      track = std::make_unique<TMusicTrack>(wav, video_sound, options.FromSeconds);
       machine.music = track.get();
     }
-    TOutputFile* sheet_file =
-        options.ContactSheet.empty() ? nullptr : &outputs.Add(options.ContactSheet);
-    std::optional<TContactSheet> sheet;
-    if (sheet_file) sheet.emplace(options.ClockStart);
-    std::optional<FrameRecorder> recorder;
-    if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir, outputs);
+    if (!options.ContactSheet.empty())
+      sinks.push_back(std::make_unique<SheetSink>(options.ContactSheet, options.ClockStart, outputs));
+    if (!options.FramesDir.empty())
+      sinks.push_back(std::make_unique<FrameRecorder>(options.FramesDir, outputs));
 
-    std::vector<uint8_t> rgb(320 * 240 * 3);
     machine.vga.SetFlipListener([&] {
       ThrowIfStopped();
       // This page is on screen from show time pages / fps.
       const double shown_at = static_cast<double>(pages) / options.Fps;
-      if (shown_at >= options.FromSeconds) {
-        if (recorder) recorder->Record(machine.vga, clock.Read());
-        if (sheet) sheet->Offer(machine.vga, ShowProbe);
-        if (video) {
-          machine.vga.ScanOutRgb(rgb.data());
-          video->WriteFrame(rgb.data());
-        }
-      }
+      if (shown_at >= options.FromSeconds)
+        for (auto& sink : sinks) sink->Page(machine.vga, clock.Read());
       ++pages;
       // Exact over the whole show: page n is shown at n * 1193182 / fps.
       const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(options.Fps);
@@ -573,12 +648,10 @@ int RunCapture(const TCaptureOptions& options) {
       status = RunProgram();
     }
     machine.vga.SetFlipListener(nullptr);
-    if (sheet) {
-      const std::vector<uint8_t> png = sheet->Encode(ShowPalette());
-      sheet_file->Write(png.data(), png.size());
-    }
+    // The sound is all in the video's encoder by now; the WAV's header
+    // waits for its length.
     if (track) track->Finish();
-    if (video) video->Finish();
+    for (auto& sink : sinks) sink->Finish();
     ThrowIfStopped();
     {
       HoldStopSignals hold;
