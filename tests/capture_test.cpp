@@ -8,7 +8,12 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "host/capture/capture.h"
+#include "host/capture/output_file.h"
 #include "host/capture/video.h"
 #include "tools/pngio/indexed_png.h"
 
@@ -328,6 +333,86 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
         std::filesystem::remove(o.Video);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep of leftovers running beside a live run never takes one of its
+// temporaries: each is locked before anyone can see its name.
+TEST_F(CaptureFiles, ASweepNeverTakesALiveTemporary) {
+  std::atomic<bool> stop{false};
+  std::thread sweeper([&] {
+    while (!stop) ClearLeftovers(dir.string());
+  });
+  int lost = 0;
+  for (int i = 0; i < 3000 && lost == 0; ++i) {
+    TOutputFile file((dir / "show.wav").string());
+    lost += !std::filesystem::exists(file.TempPath());
+  }
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(lost, 0) << "a sweep removed a temporary its writer still held";
+}
+
+std::vector<int16_t> Decode(const std::string& video) {
+  const std::string raw = ReadCommand("ffmpeg -v error -i 'file:" + video +
+                                      "' -map 0:a -f s16le -ac 2 -ar 48000 -");
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  return samples;
+}
+
+// The lag (in sample frames) at which `got` best matches `want`, left
+// channels, over the first `frames` of the show.
+int BestLag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int frames,
+            int most) {
+  int best = 0;
+  double best_sum = -1e300;
+  for (int lag = -most; lag <= most; ++lag) {
+    double sum = 0;
+    for (int i = most; i < frames; ++i)
+      if (i + lag >= 0 && 2 * static_cast<size_t>(i + lag) < got.size())
+        sum += static_cast<double>(want[2 * i]) * got[2 * (i + lag)];
+    if (sum > best_sum) best_sum = sum, best = lag;
+  }
+  return best;
+}
+
+// The MP4's sound sits where the WAV's does (no encoder delay), and its
+// frames all last exactly 1/fps.
+TEST_F(CaptureFiles, TheMp4KeepsTheWavsTimingAndAConstantFrameRate) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  for (int fps : {60, 70}) {
+    TCaptureOptions o;
+    o.Seed = 7;
+    o.Fps = fps;
+    o.ToSeconds = 3;
+    o.Video = (dir / "show.mp4").string();
+    o.Wav = (dir / "show.wav").string();
+    ASSERT_EQ(Capture(o), 0);
+    int rate = 0;
+    const std::vector<int16_t> wav = ReadWav(o.Wav, rate);
+    const std::vector<int16_t> decoded = Decode(o.Video);
+    ASSERT_GT(decoded.size(), 2u * 48000);
+    // The first note 59.3 ms in, and the 2 s after it.
+    EXPECT_EQ(BestLag(wav, decoded, 2 * 48000, 2048), 0) << fps << " fps";
+
+    const std::string probe = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,avg_frame_rate "
+        "-of csv=p=0 'file:" + o.Video + "'");
+    const std::string rate_text = std::to_string(fps) + "/1";
+    EXPECT_EQ(probe, rate_text + "," + rate_text + "\n");
+    std::istringstream durations(ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 'file:" +
+        o.Video + "'"));
+    std::set<std::string> distinct;
+    size_t packets = 0;
+    for (std::string line; std::getline(durations, line); ++packets) distinct.insert(line);
+    EXPECT_EQ(packets, static_cast<size_t>(3 * fps));
+    EXPECT_EQ(distinct.size(), 1u) << fps << " fps: frames of " << distinct.size() << " durations";
   }
 }
 

@@ -133,12 +133,6 @@ constexpr double kClockSeconds = 4294967295.0 / pc::kTimerHz;
 
 std::string Null(int32_t v) { return v < 0 ? "null" : std::to_string(v); }
 
-bool IsFrameName(const std::string& name) {
-  if (name == "frames.jsonl") return true;
-  if (name.size() < 10 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
-  return std::all_of(name.begin(), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Something made of the pages as the show presents them: it sees each page
 // of the written range, then finishes once the show has ended.
 class TPageSink {
@@ -152,35 +146,16 @@ class TPageSink {
 // Writes the pages and their description as the show presents them.
 class FrameRecorder final : public TPageSink {
  public:
-  FrameRecorder(const std::string& dir, TRunOutputs& outputs) : dir_(dir), outputs_(outputs) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(dir_, ec)) {
-      fs::create_directories(dir_, ec);
-      if (ec) throw TCaptureError("cannot write frames to " + dir_ + ": " + ec.message());
-      outputs_.MadeFolder(dir_);
-    }
-    lock_.emplace(dir_);
-    // What an earlier capture left here would mix with this one's frames.
-    ClearLeftovers(dir_);
-    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (IsFrameName(name) && !entry.is_directory()) fs::remove(entry.path(), ec);
-    }
-    jsonl_ = &outputs_.Add(dir_ + "/frames.jsonl");
-  }
+  FrameRecorder(const std::string& dir, TRunOutputs& outputs) : set_(outputs.AddFrames(dir)) {}
 
   void Page(const pc::Vga& vga, uint32_t clock) override {
     TIndexedImage image{pc::Vga::kScreenWidth, pc::Vga::kScreenHeight, {}};
     image.Pixels.resize(pc::Vga::kScreenWidth * pc::Vga::kScreenHeight);
     vga.ScanOut(image.Pixels.data());
     char name[32];
-    std::snprintf(name, sizeof name, "/%06d.png", frame_);
+    std::snprintf(name, sizeof name, "%06d.png", frame_);
     const std::vector<uint8_t> png = EncodeIndexedPng(image, vga.Dac());
-    TOutputFile file(dir_ + name);
-    file.Write(png.data(), png.size());
-    file.Commit();
-    outputs_.Placed(file.FinalPath());
+    set_.WriteFile(name, png.data(), png.size());
 
     const TShowProbe& p = ShowProbe;
     const bool in_show = p.Current != nullptr;
@@ -196,15 +171,12 @@ class FrameRecorder final : public TPageSink {
         ",\"incoming_elapsed\":" + Null(p.Incoming < 0 ? -1 : p.IncomingElapsed) +
         ",\"transition\":" + kind +
         ",\"transition_elapsed\":" + Null(p.Transition ? p.TransitionElapsed : -1) + "}\n";
-    jsonl_->Write(line.data(), line.size());
+    set_.AppendJsonl(line);
     ++frame_;
   }
 
  private:
-  std::string dir_;
-  TRunOutputs& outputs_;
-  std::optional<TFolderLock> lock_;
-  TOutputFile* jsonl_ = nullptr;
+  TFrameSet& set_;
   int frame_ = 0;
 };
 
@@ -540,6 +512,12 @@ class Progress {
   bool drawn_ = false;
 };
 
+// Closing lines that go nowhere.
+class TNoConsole final : public pc::Console {
+ public:
+  void Write(std::string_view) override {}
+};
+
 // Signals held off while the finished outputs are renamed into place.
 class HoldStopSignals {
  public:
@@ -563,6 +541,7 @@ int RunCapture(const TCaptureOptions& options) {
   pc::VirtualClock clock(options.ClockStart);
   pc::SilentMusic silence;
   pc::StdoutConsole console;
+  TNoConsole no_console;
   machine.clock = &clock;
   machine.music = &silence;
   machine.console = &console;
@@ -596,8 +575,10 @@ int RunCapture(const TCaptureOptions& options) {
     for (const std::string* path : {&options.Video, &options.Wav, &options.ContactSheet})
       if (!path->empty()) ClearLeftovers(FolderOf(*path));
 
-    // The outputs, in the order their files are made and committed.
+    // The outputs. The frames' folder comes first: the others may be in it.
     std::vector<std::unique_ptr<TPageSink>> sinks;
+    if (!options.FramesDir.empty())
+      sinks.push_back(std::make_unique<FrameRecorder>(options.FramesDir, outputs));
     VideoSink* video = nullptr;
     if (!options.Video.empty()) {
       std::string error;
@@ -624,8 +605,8 @@ int RunCapture(const TCaptureOptions& options) {
     }
     if (!options.ContactSheet.empty())
       sinks.push_back(std::make_unique<SheetSink>(options.ContactSheet, options.ClockStart, outputs));
-    if (!options.FramesDir.empty())
-      sinks.push_back(std::make_unique<FrameRecorder>(options.FramesDir, outputs));
+    // An output on our standard output keeps the closing lines out of it.
+    if (outputs.WritesStandardOutput()) machine.console = &no_console;
 
     machine.vga.SetFlipListener([&] {
       ThrowIfStopped();
@@ -653,6 +634,7 @@ int RunCapture(const TCaptureOptions& options) {
     if (track) track->Finish();
     for (auto& sink : sinks) sink->Finish();
     ThrowIfStopped();
+    outputs.CommitStreams();
     {
       HoldStopSignals hold;
       outputs.CommitAll();

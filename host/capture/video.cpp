@@ -64,13 +64,16 @@ std::vector<std::string> PictureArguments(const std::string& out, const std::str
 }
 
 std::vector<std::string> SoundArguments(const std::string& out, bool flac) {
+  // AAC goes into MP4, whose edit list keeps the encoder's priming (1024
+  // samples of delay) out of the sound; Matroska would lose it, and the
+  // copy would then play the whole track 21 ms late. FLAC has no delay.
   std::vector<std::string> a = Ffmpeg();
   a.insert(a.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", "pipe:0", "-c:a"});
   if (flac)
     a.push_back("flac");
   else
     a.insert(a.end(), {"aac", "-b:a", "192k"});
-  a.insert(a.end(), {"-f", "matroska", out});
+  a.insert(a.end(), {"-f", flac ? "matroska" : "mp4", out});
   return a;
 }
 
@@ -96,10 +99,15 @@ TVideoWriter::TVideoWriter(const std::string& path, TRunOutputs& outputs,
         true, "making the pictures of " + path, settings.Stall);
     return;
   }
-  pictures_file_ = std::make_unique<TOutputFile>(path);
-  sound_file_ = std::make_unique<TOutputFile>(path);
+  pictures_file_ = std::make_unique<TOutputFile>(TOutputFile::Scratch{}, out_->TempFolder());
+  sound_file_ = std::make_unique<TOutputFile>(TOutputFile::Scratch{}, out_->TempFolder());
+  // The pictures keep their own container until the copy: Matroska's
+  // millisecond timestamps would make an MP4's frames alternate between two
+  // durations instead of all lasting 1/fps.
   pictures_ = std::make_unique<TChild>(
-      PictureArguments(FileUrl(pictures_file_->TempPath()), "matroska", settings), true,
+      PictureArguments(FileUrl(pictures_file_->TempPath()),
+                       settings.FullChroma ? "matroska" : "mp4", settings),
+      true,
       "making the pictures of " + path, settings.Stall);
   sound_ = std::make_unique<TChild>(
       SoundArguments(FileUrl(sound_file_->TempPath()), settings.FullChroma), true,
