@@ -280,7 +280,7 @@ rm out err old-set
 fresh special
 "$CAPTURE" --seed 1 --to 2 --quiet --wav ref.wav >/dev/null 2>&1 </dev/null
 mkfifo fifo.wav
-cat fifo.wav >from-fifo.wav &
+timeout 60 cat fifo.wav >from-fifo.wav &
 reader=$!
 timeout 30 "$CAPTURE" --seed 1 --to 2 --quiet --wav fifo.wav >/dev/null 2>err </dev/null ||
   fail "--wav onto a FIFO: $(cat err)"

@@ -176,17 +176,26 @@ int CreateLockedTemporary(const std::string& folder, const std::string& prefix,
 }
 
 void WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  std::string reason;
+  if (!WriteWholeFile(path, data, size, reason))
+    throw std::runtime_error(QuotePath(path) + ": cannot write (" + reason + ")");
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string& reason) {
   auto fail = [&](int error) {
-    throw std::runtime_error(QuotePath(path) + ": cannot write (" + std::strerror(error) + ")");
+    reason = std::strerror(error);
+    return false;
   };
   const TOutputTarget target = ResolveOutput(path);
-  if (!target.Error.empty())
-    throw std::runtime_error(QuotePath(path) + ": cannot write (" + target.Error + ")");
+  if (!target.Error.empty()) {
+    reason = target.Error;
+    return false;
+  }
   std::string temp;
   const int fd = !target.Stream ? CreateLockedTemporary(FolderOf(target.Path), ".nulvane-", ".part", temp)
                  : target.Descriptor >= 0 ? ::fcntl(target.Descriptor, F_DUPFD_CLOEXEC, 0)
                                           : ::open(target.Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
+  if (fd < 0) return fail(errno);
   const char* bytes = static_cast<const char*>(data);
   int error = 0;
   for (size_t left = size; left > 0 && error == 0;) {
@@ -201,6 +210,7 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size) {
   if (error == 0 && !target.Stream && ::rename(temp.c_str(), target.Path.c_str()) != 0) error = errno;
   if (error != 0) {
     if (!temp.empty()) ::unlink(temp.c_str());
-    fail(error);
+    return fail(error);
   }
+  return true;
 }

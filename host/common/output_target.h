@@ -45,6 +45,8 @@ std::string RandomTemporaryName(const std::string& folder, const std::string& pr
 
 // Writes `size` bytes as the whole of `path`: through a temporary in the same
 // folder renamed over it (or straight into a stream), so that a failure
-// leaves whatever was there before. Throws std::runtime_error
-// "PATH: cannot write (reason)".
+// leaves whatever was there before. Returns false with the system's reason
+// in `reason` ("No space left on device") when it fails.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string& reason);
+// The same, throwing std::runtime_error "PATH: cannot write (reason)".
 void WriteWholeFile(const std::string& path, const void* data, size_t size);
