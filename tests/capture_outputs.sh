@@ -280,9 +280,9 @@ rm out err old-set
 fresh special
 "$CAPTURE" --seed 1 --to 2 --quiet --wav ref.wav >/dev/null 2>&1 </dev/null
 mkfifo fifo.wav
-timeout 60 cat fifo.wav >from-fifo.wav &
+timeout -k 5 60 cat fifo.wav >from-fifo.wav &
 reader=$!
-timeout 30 "$CAPTURE" --seed 1 --to 2 --quiet --wav fifo.wav >/dev/null 2>err </dev/null ||
+timeout -k 5 30 "$CAPTURE" --seed 1 --to 2 --quiet --wav fifo.wav >/dev/null 2>err </dev/null ||
   fail "--wav onto a FIFO: $(cat err)"
 wait $reader
 [ -p fifo.wav ] || fail "the FIFO was replaced"
@@ -310,7 +310,7 @@ mkdir fr
 mkfifo .nulvane-capture-abcdef.part fr/.nulvane-capture-ghijkl.part
 echo mine >fr/20231224120000.png
 echo mine >fr/1234567.png
-timeout 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev/null 2>err </dev/null ||
+timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev/null 2>err </dev/null ||
   fail "a FIFO named like a temporary: status $? ($(cat err))"
 [ -p .nulvane-capture-abcdef.part ] && [ -p fr/.nulvane-capture-ghijkl.part ] || fail "a FIFO was removed"
 [ -f fr/20231224120000.png ] && [ -f fr/1234567.png ] || fail "PNGs the capture never writes were deleted"

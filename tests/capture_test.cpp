@@ -101,6 +101,10 @@ TEST(CaptureArgs, HelpListsEveryOption) {
   for (const char* fact : {"(default 60)", "4 (1280x960,", "(default 1024)", "(default 0)",
                            "the default", "(default: the time"})
     EXPECT_NE(help.find(fact), std::string::npos) << fact;
+  // The video's measured bounds, as the test of the decoded pixels holds them.
+  EXPECT_NE(help.find("within " + std::to_string(kMp4WorstLevels) + " levels of the page in an MP4 and " +
+                      std::to_string(kMkvWorstLevels) + " in\n"),
+            std::string::npos);
 }
 
 TEST(Capture, WritesEveryPageWithItsDescription) {
@@ -288,19 +292,25 @@ TEST_F(CaptureFiles, AStalledFfmpegIsGivenUpOn) {
 }
 
 // Every pixel of the video, decoded, against the exact page it shows: the
-// frames of the same run, at every scale offered for each container.
+// frames of the same run, at every scale offered for each container, over a
+// text page, dots, and the hardest pages for the encoder, a dissolve and a
+// wipe at 60 fps. The bounds are those the help states.
 TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
-  struct Range { double From, To; const char* What; };
-  // Cyan and white text on a red plasma with a grey picture; green dots.
-  const Range ranges[] = {{176, 177, "a text page"}, {75, 75.5, "dots"}};
+  struct Range { uint32_t Seed; int Fps; double From, To; const char* What; };
+  const Range ranges[] = {
+      // Cyan and white text on a red plasma with a grey picture; green dots.
+      {2, 10, 176, 177, "a text page"}, {2, 10, 75, 75.5, "dots"},
+      // The worst page of the whole show in the MP4, and the MKV's.
+      {7, 60, 155.6, 155.9, "a dissolve"}, {7, 60, 27.8, 28.1, "a wipe"}};
   for (const char* container : {"mp4", "mkv"}) {
+    const int bound = std::string(container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
     for (int scale = 1; scale <= 8; ++scale) {
       if (!ScaleOffered(scale)) continue;
       for (const Range& r : ranges) {
         TCaptureOptions o;
-        o.Seed = 2;
-        o.Fps = 10;
+        o.Seed = r.Seed;
+        o.Fps = r.Fps;
         o.FromSeconds = r.From;
         o.ToSeconds = r.To;
         o.Scale = scale;
@@ -309,8 +319,10 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
         ASSERT_EQ(Capture(o), 0);
         const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
                                               "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
+        // Every frame as it is in the file, none repeated or dropped on the
+        // way to a constant rate.
         const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
-                                              "' -f rawvideo -pix_fmt rgb24 -");
+                                              "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
         const size_t page = 320 * 240 * 3, frames = exact.size() / page;
         ASSERT_GT(frames, 4u);
         ASSERT_EQ(video.size(), frames * page * scale * scale) << container << " " << scale;
@@ -328,7 +340,7 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
               }
         std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", container,
                     scale, r.What, worst, off);
-        EXPECT_LE(worst, 10) << container << " at scale " << scale << ", " << r.What;
+        EXPECT_LE(worst, bound) << container << " at scale " << scale << ", " << r.What;
         std::filesystem::remove_all(o.FramesDir);
         std::filesystem::remove(o.Video);
       }

@@ -71,6 +71,14 @@ bool IsVideoName(const std::string& path);
 // Whether that container gets full 4:4:4 chroma (Matroska) or the 4:2:0
 // that every player decodes (MP4).
 bool FullChromaFor(const std::string& path);
+// How far a decoded pixel of each container can be from the page, in levels
+// of 255, as measured over every page of a whole show at scale 4 (seed 7):
+// the worst are a few pixels at the edges of wipes and dissolves, where
+// the encoder's quantisation shows; all but about one sample in ten million
+// are within 10.
+inline constexpr int kMp4WorstLevels = 16;
+inline constexpr int kMkvWorstLevels = 29;
+
 // Whether `scale` is offered: the scales at which every pixel of the video
 // decodes within a few levels of the page (4 and 8; see PictureArguments).
 bool ScaleOffered(int scale);
