@@ -15,6 +15,7 @@
 #include "host/capture/capture.h"
 #include "host/capture/output_file.h"
 #include "host/capture/video.h"
+#include "host/common/output_target.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -426,6 +427,28 @@ TEST_F(CaptureFiles, TheMp4KeepsTheWavsTimingAndAConstantFrameRate) {
     EXPECT_EQ(packets, static_cast<size_t>(3 * fps));
     EXPECT_EQ(distinct.size(), 1u) << fps << " fps: frames of " << distinct.size() << " durations";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Paths in messages: ordinary ones as they are, anything a terminal could
+// act on written out.
+TEST(CaptureMessages, PathsAreQuotedWhenTheyHoldAnythingOdd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"out/show-1_a.wav", "out/show-1_a.wav"},
+      {"my show.wav", "'my show.wav'"},
+      {"a\nb", "'a\\nb'"},
+      {"\x1b[31mred", "'\\x1b[31mred'"},
+      {"it's", "'it\\'s'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"caf\xc3\xa9.wav", "'caf\xc3\xa9.wav'"},       // UTF-8 stays readable
+      {"\xc2\x9b" "2J", "'\\xc2\\x9b2J'"},            // but not a C1 control
+      {"bad\xff", "'bad\\xff'"},                       // nor a stray byte
+      {"", "''"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(QuotePath(path), shown) << shown;
 }
 
 }  // namespace

@@ -328,7 +328,11 @@ TFrameSet::TFrameSet(const std::string& dir, bool& made) : dir_(dir) {
   ClearLeftovers(dir_, true);
   temp_ = MakeTemporaryFolder(dir_, dir_ + "/");
   jsonl_fd_ = ::open((temp_ + "/frames.jsonl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (jsonl_fd_ < 0) ThrowWriteError(dir_ + "/frames.jsonl", errno);
+  if (jsonl_fd_ < 0) {
+    const int error = errno;
+    RemoveDeadFolder(temp_);
+    ThrowWriteError(dir_ + "/frames.jsonl", error);
+  }
   names_.push_back("frames.jsonl");
 }
 

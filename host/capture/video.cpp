@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "host/capture/output_file.h"
+#include "host/common/output_target.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TVideoWriter::TVideoWriter(const std::string& path, TRunOutputs& outputs,
     pictures_ = std::make_unique<TChild>(
         PictureArguments(FileUrl(out_->TempPath()), FullChromaFor(path) ? "matroska" : "mp4",
                          settings),
-        true, "making the pictures of " + path, settings.Stall);
+        true, "making the pictures of " + QuotePath(path), settings.Stall);
     return;
   }
   pictures_file_ = std::make_unique<TOutputFile>(TOutputFile::Scratch{}, out_->TempFolder());
@@ -108,10 +109,10 @@ TVideoWriter::TVideoWriter(const std::string& path, TRunOutputs& outputs,
       PictureArguments(FileUrl(pictures_file_->TempPath()),
                        settings.FullChroma ? "matroska" : "mp4", settings),
       true,
-      "making the pictures of " + path, settings.Stall);
+      "making the pictures of " + QuotePath(path), settings.Stall);
   sound_ = std::make_unique<TChild>(
       SoundArguments(FileUrl(sound_file_->TempPath()), settings.FullChroma), true,
-      "making the sound of " + path, settings.Stall);
+      "making the sound of " + QuotePath(path), settings.Stall);
 }
 
 TVideoWriter::~TVideoWriter() = default;
@@ -131,23 +132,23 @@ void TVideoWriter::Finish() {
     TChild mux(MuxArguments(FileUrl(pictures_file_->TempPath()),
                             FileUrl(sound_file_->TempPath()), FileUrl(out_->TempPath()),
                             !FullChromaFor(path_)),
-               false, "putting the pictures and the sound into " + path_, settings_.Stall);
+               false, "putting the pictures and the sound into " + QuotePath(path_), settings_.Stall);
     mux.Finish(out_->TempPath());
     pictures_file_.reset();
     sound_file_.reset();
   } else {
     pictures_->Finish(out_->TempPath());
   }
-  if (FileSize(out_->TempPath()) <= 0) throw TCaptureError("ffmpeg wrote nothing into " + path_);
+  if (FileSize(out_->TempPath()) <= 0) throw TCaptureError("ffmpeg wrote nothing into " + QuotePath(path_));
   TChild probe({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
                 FileUrl(out_->TempPath())},
-               false, "checking " + path_, settings_.Stall, true);
+               false, "checking " + QuotePath(path_), settings_.Stall, true);
   probe.Finish("");
   std::string streams = probe.Output();
   for (char& c : streams)
     if (c == '\n') c = ' ';
   if (streams.find("video") == std::string::npos ||
       (settings_.WithSound && streams.find("audio") == std::string::npos))
-    throw TCaptureError("ffmpeg did not write a video with its sound into " + path_ +
+    throw TCaptureError("ffmpeg did not write a video with its sound into " + QuotePath(path_) +
                         " (its streams: " + (streams.empty() ? "none" : streams) + ")");
 }
