@@ -1,6 +1,7 @@
 #include "host/common/output_target.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,16 +164,35 @@ int CreateLockedTemporary(const std::string& folder, const std::string& prefix,
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return -1;
   }
-  // A file system without unnamed files: named first, locked at once.
-  std::string name = folder + "/" + prefix + "XXXXXX" + suffix;
-  const int named = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  // A file system without unnamed files: made under a name nobody sweeps
+  // (it lacks the suffix's exact form), locked, then moved to a name of the
+  // form others know without replacing anything there.
+  std::string pending = folder + "/" + prefix + "XXXXXX" + suffix + ".new";
+  const int named = ::mkostemps(pending.data(), static_cast<int>(suffix.size() + 4), O_CLOEXEC);
   if (named < 0) return -1;
   ::flock(named, LOCK_EX);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(named, 0666 & ~mask);
-  path = name;
-  return named;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomTemporaryName(folder, prefix, suffix);
+    int moved = ::renameat2(AT_FDCWD, pending.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno != EEXIST) {
+      // No RENAME_NOREPLACE here: a hard link cannot replace either.
+      moved = ::link(pending.c_str(), name.c_str());
+      if (moved == 0) ::unlink(pending.c_str());
+    }
+    if (moved == 0) {
+      path = name;
+      return named;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  ::unlink(pending.c_str());
+  ::close(named);
+  errno = error;
+  return -1;
 }
 
 void WriteWholeFile(const std::string& path, const void* data, size_t size) {
