@@ -77,14 +77,29 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "Usage: DISPLAY=... nulvane-start-bench [--runs N] NULVANE MINIMAL PROBE.so\n"
+      "Times the first picture of NULVANE against MINIMAL's, N runs each (default 15, 1-1000).\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   int runs = 15;
   int arg = 1;
-  if (arg + 1 < argc && std::string(argv[arg]) == "--runs") {
-    runs = std::max(1, std::atoi(argv[arg + 1]));
+  if (arg < argc && std::string(argv[arg]) == "--runs") {
+    // A whole decimal number in range, nothing else: a typo is refused
+    // rather than read as some other count.
+    const char* text = arg + 1 < argc ? argv[arg + 1] : "";
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || value < 1 || value > 1000) {
+      std::fprintf(stderr, "nulvane-start-bench: --runs takes a whole number from 1 to 1000, not '%s'\n", text);
+      return 2;
+    }
+    runs = static_cast<int>(value);
     arg += 2;
   }
   if (argc - arg != 3 || !std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "usage: DISPLAY=... nulvane-start-bench [--runs N] NULVANE MINIMAL PROBE.so\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const char* nulvane = argv[arg];
