@@ -27,10 +27,12 @@ const uint8_t* Player::InstrumentData(uint8_t n) const {
 }
 
 uint8_t Player::OrderEntry(uint8_t order) const {
-  if (order >= kOrderCount) return 0xFF;
+  // The last of the 51 order bytes is the list's end, whatever it holds.
+  if (order >= kOrderCount - 1) return 0xFF;
+  // An entry naming no stored pattern ends the list; so does a jump whose
+  // low bits do, whatever order it jumps to.
   const uint8_t entry = module_[kOrderAt + order];
-  if ((entry & 0x7F) > 0x31) return 0xFF;
-  if (!(entry & 0x80) && entry >= patterns_) return 0xFF;
+  if ((entry & 0x7F) > 0x31 || (entry & 0x7F) >= patterns_) return 0xFF;
   return entry;
 }
 
@@ -222,7 +224,12 @@ void Player::Row() {
   ++row_;
   if (next_order || row_ >= 64) {
     row_ = 0;
-    ++order_;
+    // The list holds 50 orders; past the last the song starts again, and
+    // is over (looped) from this row on.
+    if (++order_ >= kOrderCount - 1) {
+      order_ = 0;
+      looped_ = true;
+    }
   }
 }
 

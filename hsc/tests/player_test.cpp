@@ -22,6 +22,7 @@ using hsc_test::FirstDifference;
 using hsc_test::Log;
 using hsc_test::PlayOurs;
 using hsc_test::PlayReference;
+using hsc_test::ReferenceReadsWithin;
 
 constexpr size_t kOrderAt = 1536;
 constexpr size_t kPatternAt = 1587;
@@ -59,26 +60,6 @@ class Module {
  private:
   std::vector<uint8_t> bytes_;
 };
-
-// Where AdPlug's player reads outside its tables (the order list ends
-// before its first pattern, a jump lands on an end or on another jump, an
-// instrument cell names a slot past 127) there is nothing to compare with.
-bool ReferenceReadsWithin(const std::vector<uint8_t>& m) {
-  if (m.size() < kPatternAt + kPatternBytes) return false;
-  const size_t patterns = std::min<size_t>((m.size() - kPatternAt) / kPatternBytes, 50);
-  auto entry = [&](size_t order) -> uint8_t {
-    const uint8_t e = m[kOrderAt + order];
-    return (e & 0x7F) > 0x31 || (e & 0x7F) >= patterns ? 0xFF : e;
-  };
-  if (entry(0) & 0x80) return false;
-  for (size_t i = 0; i < 51; ++i) {
-    const uint8_t e = entry(i);
-    if (e != 0xFF && (e & 0x80) && (entry(e & 0x7F) & 0x80)) return false;
-  }
-  for (size_t at = kPatternAt; at + 1 < kPatternAt + patterns * kPatternBytes; at += 2)
-    if ((m[at] & 0x80) && m[at + 1] > 127) return false;
-  return true;
-}
 
 // Plays the module in both players until AdPlug says it has ended, and as
 // long again; empty when they agree.
@@ -206,6 +187,21 @@ std::vector<EffectCase> EffectCases() {
     cases.push_back({"breaks_and_jumps", m});
   }
   {
+    // A full order list with no end in it: after the fiftieth order the
+    // song starts again (the 51st byte is never an order), and is over as
+    // that order's last row ends.
+    Module m(2, std::vector<uint8_t>(51, 0));
+    m.Cell(0, 0, 0, 0x30, 0).Cell(0, 1, 1, 0x31, 0x01);
+    cases.push_back({"fifty_orders", m});
+  }
+  {
+    // Order entries naming patterns the module does not hold end the list,
+    // jumps included: 84h with three patterns is an end, not a jump.
+    Module m(3, {0, 1, 0x84, 2, 2, 1});
+    m.Cell(0, 0, 0, 0x30, 0x01).Cell(1, 0, 0, 0x31, 0x01).Cell(2, 0, 0, 0x32, 0x01);
+    cases.push_back({"orders_past_the_patterns", m});
+  }
+  {
     // Six-voice mode: drums on channels 6-8 keyed through BDh, melodic
     // notes beside them, a drum's key-off, then back to nine voices.
     Module m(1, {0});
@@ -242,11 +238,14 @@ std::vector<uint8_t> RandomModule(uint32_t seed) {
   std::mt19937 rng(seed);
   auto below = [&](uint32_t n) { return static_cast<uint8_t>(rng() % n); };
   const int patterns = 1 + below(4);
-  const int orders = 1 + below(8);
+  // Now and then a list filled to the end, or entries past the patterns.
+  const int orders = below(10) == 0 ? 51 : 1 + below(8);
   std::vector<uint8_t> order_list(orders);
   for (uint8_t& o : order_list) o = below(patterns);
   if (orders > 1 && below(3) == 0)
     order_list.back() = static_cast<uint8_t>(0x80 | below(std::min(patterns, orders - 1)));
+  if (orders > 2 && below(5) == 0)
+    order_list[1 + below(orders - 2)] = static_cast<uint8_t>(below(2) * 0x80 + patterns + below(4));
   Module m(patterns, order_list);
   for (int i = 0; i < 1536; ++i) m.Instrument(i / 12, i % 12, below(256));
   const bool control_flow = below(2) == 0;
@@ -272,12 +271,18 @@ std::vector<uint8_t> RandomModule(uint32_t seed) {
 }
 
 TEST(HscPlayer, PlaysRandomModulesAsAdPlugDoes) {
+  int skipped = 0;
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     const auto module = RandomModule(seed);
-    ASSERT_TRUE(ReferenceReadsWithin(module)) << "seed " << seed;
+    // A jump that lands on an entry past the patterns: nothing to compare.
+    if (!ReferenceReadsWithin(module)) {
+      ++skipped;
+      continue;
+    }
     const std::string difference = Compare(module);
     ASSERT_EQ(difference, "") << "seed " << seed;
   }
+  EXPECT_LT(skipped, 100);
 }
 
 // A chip that keeps its registers, to see what state the player leaves.
@@ -323,7 +328,7 @@ TEST(HscPlayer, ModulesTheReferenceCannotPlayStayQuietAndInBounds) {
   // The sanitizer builds check every read below stays within the vector.
   Module first_order_ends(1, {0xFF});
   first_order_ends.Cell(0, 0, 0, 0x30, 0);
-  Module jump_onto_jump(2, {0, 0x82, 0x81});
+  Module jump_onto_jump(3, {0, 0x82, 0x81});
   jump_onto_jump.Cell(0, 0, 0, 0x30, 0x01);
   Module instrument_past_127(1, {0});
   instrument_past_127.Cell(0, 0, 0, 0x80, 0xFF).Cell(0, 1, 0, 0x30, 0x03);

@@ -16,6 +16,10 @@ namespace hsc_test {
 
 namespace {
 
+constexpr size_t kOrderAt = 1536;
+constexpr size_t kPatternAt = 1587;
+constexpr size_t kPatternBytes = 1152;
+
 // AdPlug's loader checks the name's extension, then reads the bytes given.
 class MemoryProvider final : public CFileProvider {
  public:
@@ -103,6 +107,23 @@ Log PlayOurs(const std::vector<uint8_t>& module, int32_t ticks) {
     if (player.Looped() && log.end_tick < 0) log.end_tick = chip.tick;
   }
   return log;
+}
+
+bool ReferenceReadsWithin(const std::vector<uint8_t>& m) {
+  if (m.size() < kPatternAt + kPatternBytes) return false;
+  const size_t patterns = std::min<size_t>((m.size() - kPatternAt) / kPatternBytes, 50);
+  auto entry = [&](size_t order) -> uint8_t {
+    const uint8_t e = m[kOrderAt + order];
+    return (e & 0x7F) > 0x31 || (e & 0x7F) >= patterns ? 0xFF : e;
+  };
+  if (entry(0) & 0x80) return false;
+  for (size_t i = 0; i < 51; ++i) {
+    const uint8_t e = entry(i);
+    if (e != 0xFF && (e & 0x80) && (entry(e & 0x7F) & 0x80)) return false;
+  }
+  for (size_t at = kPatternAt; at + 1 < kPatternAt + patterns * kPatternBytes; at += 2)
+    if ((m[at] & 0x80) && m[at + 1] > 127) return false;
+  return true;
 }
 
 std::string FirstDifference(const Log& reference, const Log& ours) {

@@ -31,6 +31,12 @@ Log PlayReference(const std::vector<uint8_t>& module, int32_t max_ticks, bool* l
 // Ours, for a given number of ticks.
 Log PlayOurs(const std::vector<uint8_t>& module, int32_t ticks);
 
+// False where AdPlug's player would read outside its tables: the order
+// list ends before its first pattern, a jump lands on an end or on another
+// jump, or an instrument cell names a slot past 127. There is nothing to
+// compare with then.
+bool ReferenceReadsWithin(const std::vector<uint8_t>& module);
+
 // Empty when both logs agree write for write; otherwise the first difference:
 // its tick, the write's index, the register and both values, and the writes
 // around it.
