@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos/runtime/fpu.h"
 #include "dos/runtime/integer.h"
 #include "dos/runtime/math.h"
 #include "dos/runtime/runtime.h"
@@ -82,10 +83,28 @@ void __cxa_guard_release(uint64_t* guard) { *reinterpret_cast<uint8_t*>(guard) =
 void __cxa_guard_abort(uint64_t*) {}
 void __cxa_pure_virtual() { RuntimeFault("pure virtual call"); }
 
-double __adddf3(double a, double b) { return Double(rt::AddF64(Bits(a), Bits(b))); }
-double __subdf3(double a, double b) { return Double(rt::SubF64(Bits(a), Bits(b))); }
-double __muldf3(double a, double b) { return Double(rt::MulF64(Bits(a), Bits(b))); }
-double __divdf3(double a, double b) { return Double(rt::DivF64(Bits(a), Bits(b))); }
+// On the coprocessor where the program found one, in software otherwise
+// and wherever the coprocessor's answer might differ (fpu.h).
+double __adddf3(double a, double b) {
+  uint64_t r;
+  if (rt::FpuInUse() && rt::FpuAdd(Bits(a), Bits(b), &r)) return Double(r);
+  return Double(rt::AddF64(Bits(a), Bits(b)));
+}
+double __subdf3(double a, double b) {
+  uint64_t r;
+  if (rt::FpuInUse() && rt::FpuSub(Bits(a), Bits(b), &r)) return Double(r);
+  return Double(rt::SubF64(Bits(a), Bits(b)));
+}
+double __muldf3(double a, double b) {
+  uint64_t r;
+  if (rt::FpuInUse() && rt::FpuMul(Bits(a), Bits(b), &r)) return Double(r);
+  return Double(rt::MulF64(Bits(a), Bits(b)));
+}
+double __divdf3(double a, double b) {
+  uint64_t r;
+  if (rt::FpuInUse() && rt::FpuDiv(Bits(a), Bits(b), &r)) return Double(r);
+  return Double(rt::DivF64(Bits(a), Bits(b)));
+}
 double __negdf2(double a) { return Double(Bits(a) ^ 0x8000000000000000ull); }
 
 // libgcc's comparison results: the sign of the answer, with NaNs on the
@@ -119,7 +138,11 @@ uint32_t __fixunsdfsi(double a) { return rt::F64ToUInt32(Bits(a)); }
 int64_t __fixdfdi(double a) { return rt::F64ToInt64(Bits(a)); }
 uint64_t __fixunsdfdi(double a) { return rt::F64ToUInt64(Bits(a)); }
 
-double sqrt(double a) { return Double(rt::SqrtF64(Bits(a))); }
+double sqrt(double a) {
+  uint64_t r;
+  if (rt::FpuInUse() && rt::FpuSqrt(Bits(a), &r)) return Double(r);
+  return Double(rt::SqrtF64(Bits(a)));
+}
 double round(double a) { return Double(rt::RoundF64(Bits(a))); }
 long lround(double a) { return rt::F64ToInt32(rt::RoundF64(Bits(a))); }
 double sin(double a) { return rt::Sin(a); }

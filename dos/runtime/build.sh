@@ -9,6 +9,7 @@ NULVANE_RUNTIME_SOURCES=(
   dos/runtime/integer.cpp
   dos/runtime/soft_double.cpp
   dos/runtime/math.cpp
+  dos/runtime/fpu.cpp
 )
 NULVANE_RUNTIME_FLAGS=(-mno-x87 -fno-builtin -ffp-contract=off)
 

@@ -23,8 +23,12 @@ if [ "$undefined" != "RuntimeFault " ]; then
   echo "real_mode: the run-time library needs from outside: $undefined" >&2
   exit 1
 fi
-# The mnemonic is the third tab-separated field of objdump's lines.
-x87=$(objdump -d -m i8086 "$work/runtime.o" | awk -F'\t' '$3 ~ /^(f[a-z0-9]*|wait)( |$)/')
+# The mnemonic is the third tab-separated field of objdump's lines; only
+# fpu.cpp, which the program turns on once it has found a coprocessor, may
+# hold x87 instructions.
+x87=$(for o in "${objects[@]}"; do
+  [ "$(basename "$o")" = fpu.o ] || objdump -d -m i8086 "$o"
+done | awk -F'\t' '$3 ~ /^(f[a-z0-9]*|wait)( |$)/')
 if [ -n "$x87" ]; then
   echo "real_mode: x87 instructions in the run-time library:" >&2
   echo "$x87" | head >&2

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/runtime/fpu.h"
 #include "dos/runtime/integer.h"
 #include "dos/runtime/math.h"
 #include "dos/runtime/soft_double.h"
@@ -103,6 +104,52 @@ TEST(SoftDouble, ArithmeticOnRandomOperandsMatchesTheFpu) {
     for (const BinaryOp& op : kOps) ASSERT_TRUE(Agrees(op, a, b));
   }
 }
+
+#if NULVANE_RUNTIME_HAS_X87
+// The x87 at 53 bits gives the software's bits, or says it cannot.
+TEST(Fpu, GivesTheSameBitsOrLeavesTheStepToTheSoftware) {
+  ASSERT_TRUE(rt::FindFpu());
+  struct FpuOp {
+    bool (*fpu)(uint64_t, uint64_t, uint64_t*);
+    uint64_t (*soft)(uint64_t, uint64_t);
+  };
+  const FpuOp ops[] = {{rt::FpuAdd, rt::AddF64}, {rt::FpuSub, rt::SubF64},
+                       {rt::FpuMul, rt::MulF64}, {rt::FpuDiv, rt::DivF64}};
+  int deferred = 0;
+  auto check = [&](double a, double b) {
+    for (const FpuOp& op : ops) {
+      uint64_t r;
+      const uint64_t soft = op.soft(Bits(a), Bits(b));
+      if (op.fpu(Bits(a), Bits(b), &r)) {
+        ASSERT_TRUE(Same(r, Double(soft))) << Hex(a) << " " << Hex(b) << ": " << Hex(Double(r));
+      } else {
+        ++deferred;
+      }
+    }
+    uint64_t r;
+    if (rt::FpuSqrt(Bits(a), &r)) {
+      ASSERT_TRUE(Same(r, std::sqrt(a))) << Hex(a);
+    }
+  };
+  const auto values = EdgeValues();
+  for (double a : values)
+    for (double b : values) check(a, b);
+  std::mt19937_64 rng(23);
+  for (int i = 0; i < 1000000; ++i) check(RandomDouble(rng, i % 4), RandomDouble(rng, i % 4));
+  // Results on either side of the smallest normal, where the x87 rounds
+  // twice.
+  for (int i = 0; i < 300000; ++i) {
+    const double a = Double(0x3FF0000000000000ull | (rng() & 0x000FFFFFFFFFFFFFull));
+    const double b = Double(0x0010000000000000ull | (rng() & 0x001FFFFFFFFFFFFFull));
+    check(a, b);
+    check(b, a);
+  }
+  // Subnormal results, which the x87's wider exponent would round twice,
+  // went to the software.
+  EXPECT_GT(deferred, 1000);
+  rt::SetFpuControl(0x037F);  // the host's own setting again
+}
+#endif
 
 TEST(SoftDouble, SquareRootMatchesTheFpu) {
   for (double a : EdgeValues()) ASSERT_TRUE(Same(rt::SqrtF64(Bits(a)), std::sqrt(a))) << Hex(a);
