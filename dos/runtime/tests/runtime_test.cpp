@@ -109,6 +109,10 @@ TEST(SoftDouble, ArithmeticOnRandomOperandsMatchesTheFpu) {
 // The x87 at 53 bits gives the software's bits, or says it cannot.
 TEST(Fpu, GivesTheSameBitsOrLeavesTheStepToTheSoftware) {
   ASSERT_TRUE(rt::FindFpu());
+  // The host's own setting again afterwards, however the test ends.
+  struct Restore {
+    ~Restore() { rt::SetFpuControl(0x037F); }
+  } restore;
   struct FpuOp {
     bool (*fpu)(uint64_t, uint64_t, uint64_t*);
     uint64_t (*soft)(uint64_t, uint64_t);
@@ -147,7 +151,6 @@ TEST(Fpu, GivesTheSameBitsOrLeavesTheStepToTheSoftware) {
   // Subnormal results, which the x87's wider exponent would round twice,
   // went to the software.
   EXPECT_GT(deferred, 1000);
-  rt::SetFpuControl(0x037F);  // the host's own setting again
 }
 #endif
 
