@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
-#include "draw/cp866.h"
 #include "display/present.h"
+#include "draw/cp866.h"
+#include "platform/timing.h"
 #include "scenes/logo_wave.h"
 #include "scenes/scene.h"
 #include "scenes/sphere.h"
 #include "scenes/text_burst.h"
-#include "show/timing.h"
 #include "transitions/transition.h"
 
 namespace {
@@ -23,14 +23,14 @@ constexpr auto kTheRealMode = Cp866(u8"the REAL mode");
 constexpr TSceneEntry Page(uint8_t transition) { return {0, transition, nullptr}; }
 
 // Code addresses reported when an object does not fit in memory.
-constexpr pc::CodeAddress kPlainRequest{0x0000, 0x0C9A};
-constexpr pc::CodeAddress kSphereRequest{0x0000, 0x0CB4};
-constexpr pc::CodeAddress kLogoRequest{0x0000, 0x0CD0};
-constexpr pc::CodeAddress kBurstRequest{0x0000, 0x0CE9};
-constexpr pc::CodeAddress kPageRequest{0x0000, 0x0D05};
-constexpr pc::CodeAddress kDissolveRequest{0x0000, 0x0D2E};
-constexpr pc::CodeAddress kWipeRequest{0x0000, 0x0D43};
-constexpr pc::CodeAddress kOpeningRequest{0x0000, 0x0D71};
+constexpr platform::CodeAddress kPlainRequest{0x0000, 0x0C9A};
+constexpr platform::CodeAddress kSphereRequest{0x0000, 0x0CB4};
+constexpr platform::CodeAddress kLogoRequest{0x0000, 0x0CD0};
+constexpr platform::CodeAddress kBurstRequest{0x0000, 0x0CE9};
+constexpr platform::CodeAddress kPageRequest{0x0000, 0x0D05};
+constexpr platform::CodeAddress kDissolveRequest{0x0000, 0x0D2E};
+constexpr platform::CodeAddress kWipeRequest{0x0000, 0x0D43};
+constexpr platform::CodeAddress kOpeningRequest{0x0000, 0x0D71};
 
 }  // namespace
 
