@@ -1,0 +1,180 @@
+// The show's platform calls on the real PC: the VGA's ports and its window
+// at A000h, the BIOS's video, keyboard and time services, DOS's memory and
+// standard output.
+
+#include "platform/platform.h"
+
+#include <cstring>
+
+#include "dos/music.h"
+#include "dos/real_mode.h"
+#include "platform/timing.h"
+
+namespace {
+
+constexpr uint32_t kVideoWindow = 0xA0000;
+constexpr uint32_t kBiosTickCount = 0x46C;
+
+bool graphics_set = false;
+
+uint8_t* VideoMemory() { return dos::PointerTo(kVideoWindow); }
+
+char HexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
+
+void PutHex(char* out, uint16_t v) {
+  for (int i = 3; i >= 0; --i, v >>= 4) out[i] = HexDigit(v & 15);
+}
+
+}  // namespace
+
+namespace dos {
+
+void WriteStdout(const char* text, size_t length) {
+  char line[128];
+  size_t n = 0;
+  auto flush = [&] {
+    if (n == 0) return;
+    TRegisters r;
+    const uint32_t at = LinearOf(line);
+    r.Eax = 0x4000;
+    r.Ebx = 1;
+    r.Ecx = n;
+    r.Ds = static_cast<uint16_t>(at >> 4);
+    r.Edx = at & 15;
+    Call(0x21, r);
+    n = 0;
+  };
+  for (size_t i = 0; i < length; ++i) {
+    if (n + 2 > sizeof line) flush();
+    if (text[i] == '\n') line[n++] = '\r';
+    line[n++] = text[i];
+  }
+  flush();
+}
+
+void Exit(uint8_t status) {
+  TRegisters r;
+  r.Eax = 0x4C00u | status;
+  Call(0x21, r);
+  __builtin_unreachable();
+}
+
+}  // namespace dos
+
+namespace platform {
+
+void Out8(uint16_t port, uint8_t value) { dos::Out8(port, value); }
+void Out16(uint16_t port, uint16_t value) { dos::Out16(port, value); }
+uint8_t In8(uint16_t port) { return dos::In8(port); }
+
+void Store16(uint16_t offset, uint16_t value) {
+  volatile uint8_t* window = VideoMemory();
+  window[offset] = static_cast<uint8_t>(value);
+  window[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
+}
+
+void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
+               size_t pitch) {
+  uint8_t* window = VideoMemory();
+  for (size_t y = 0; y < rows; ++y, bytes += width, offset = static_cast<uint16_t>(offset + pitch)) {
+    if (offset + width <= 0x10000) {
+      std::memcpy(window + offset, bytes, width);
+    } else {
+      for (size_t x = 0; x < width; ++x) window[static_cast<uint16_t>(offset + x)] = bytes[x];
+    }
+  }
+}
+
+// Every plane of the real VGA sits behind the same addresses.
+uint8_t* PlaneView(uint16_t, size_t) { return nullptr; }
+
+void SetVideoMode(uint8_t mode) {
+  if (mode != 3) graphics_set = true;
+  dos::TRegisters r;
+  r.Eax = mode;  // service 00h
+  dos::Call(0x10, r);
+}
+
+uint32_t TimeOfDay() {
+  dos::TRegisters r;  // service 00h: CX:DX ticks since midnight
+  r = dos::Call(0x1A, r);
+  return (r.Ecx & 0xFFFF) << 16 | (r.Edx & 0xFFFF);
+}
+
+void ServiceInterrupts() {}
+
+void* Allocate(size_t bytes, CodeAddress where) {
+  dos::TRegisters r;
+  r.Eax = 0x4800;
+  r.Ebx = (bytes + 15) / 16;
+  if (bytes <= 0xFFFF0) {
+    r = dos::Call(0x21, r);
+    if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
+  }
+  // Heap overflow: text mode again, the music silent and its vector the
+  // BIOS's, the report, status 203. Nothing is unwound.
+  if (graphics_set) SetVideoMode(3);
+  StopMusic();
+  ReleaseMusic();
+  char report[] = "Runtime error 203 at 0000:0000.\n";
+  PutHex(report + 21, where.Segment);
+  PutHex(report + 26, where.Offset);
+  dos::WriteStdout(report, sizeof report - 1);
+  dos::Exit(203);
+}
+
+void Release(void* block) {
+  if (!block) return;
+  dos::TRegisters r;
+  r.Eax = 0x4900;
+  r.Es = static_cast<uint16_t>(dos::LinearOf(block) >> 4);
+  dos::Call(0x21, r);
+}
+
+size_t LargestFree() {
+  dos::TRegisters r;
+  r.Eax = 0x4800;
+  r.Ebx = 0xFFFF;  // more than there can be: DOS says what there is
+  r = dos::Call(0x21, r);
+  return (r.Ebx & 0xFFFF) * size_t{16};
+}
+
+void InitMusic() { dos::InitMusic(); }
+void StartMusic(const uint8_t* module) { dos::StartMusic(module); }
+void StopMusic() { dos::StopMusic(); }
+void ReleaseMusic() { dos::ReleaseMusic(); }
+
+void WriteConsole(const char* text, size_t length) { dos::WriteStdout(text, length); }
+
+int RunGuarded(int (*body)()) { return body(); }
+
+}  // namespace platform
+
+uint32_t ReadClock() {
+  dos::DisableInterrupts();
+  dos::Out8(0x20, 0x0A);  // next read of 20h: the request register
+  dos::Out8(0x43, 0x00);  // latch channel 0
+  const uint8_t requests = dos::In8(0x20);
+  const uint8_t low = dos::In8(0x40);
+  const uint8_t high = dos::In8(0x40);
+  const uint16_t passed = static_cast<uint16_t>(~(high << 8 | low));
+  const uint8_t mask = dos::In8(0x21);
+  dos::Out8(0x21, 0xFF);
+  uint16_t ticks = dos::PeekWord(kBiosTickCount);
+  dos::Out8(0x21, mask);
+  dos::EnableInterrupts();
+  // The counter has restarted but its interrupt has not yet counted the
+  // tick: count it here, so that the clock never steps back.
+  if ((requests & 1) != 0 && passed <= 0xFF) ++ticks;
+  return static_cast<uint32_t>(ticks) << 16 | passed;
+}
+
+bool KeyHit() {
+  dos::TRegisters r;
+  r.Eax = 0x1100;
+  r = dos::Call(0x16, r);
+  if (r.Zero()) return false;
+  r.Eax = 0x1000;
+  dos::Call(0x16, r);
+  return true;
+}

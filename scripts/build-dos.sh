@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the DOS program, build-dos/NULVANE.EXE: the show's own sources and
+# dos/ compiled by clang for real mode (16-bit code with 32-bit operands),
+# linked by GNU ld into a flat image behind our own MZ header.
+#   scripts/build-dos.sh            the program
+#   scripts/build-dos.sh --test     also build-dos/NVTEST.EXE, the same show
+#                                   on a virtual clock that dumps pages
+# The assets are embedded by the native nulvane-embed (built in build/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=build-dos
+mkdir -p "$out/obj" "$out/generated"
+
+if [ ! -x build/nulvane-embed ] || [ -n "$(find assets tools/embed -newer build/nulvane-embed -print -quit)" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "${NULVANE_JOBS:-6}" --target nulvane-embed >/dev/null
+fi
+build/nulvane-embed assets "$out/generated/embedded_assets.cpp.new"
+if cmp -s "$out/generated/embedded_assets.cpp.new" "$out/generated/embedded_assets.cpp"; then
+  rm "$out/generated/embedded_assets.cpp.new"
+else
+  mv "$out/generated/embedded_assets.cpp.new" "$out/generated/embedded_assets.cpp"
+fi
+
+# The show's sources are the native build's: one list in CMakeLists.txt.
+show_sources=$(sed -n '/^add_library(nulvane_show STATIC/,/)/p' CMakeLists.txt |
+  sed -e 's/add_library(nulvane_show STATIC//' -e 's/)//' |
+  tr ' ' '\n' | grep '\.cpp$' | grep -v CMAKE_BINARY_DIR)
+# libstdc++'s header-only parts, in their 32-bit configuration.
+gcc_version=$(g++ -dumpversion)
+cxx_flags=(
+  -target i386-pc-linux-gnu -m16 -march=i386 -std=c++20
+  -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
+  -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -ffunction-sections -fdata-sections -Os -Wall -Wextra
+  -nostdinc++ -isystem "/usr/include/c++/$gcc_version"
+  -isystem "/usr/include/x86_64-linux-gnu/c++/$gcc_version/32"
+  -I "$root" -I "$root/$out/generated"
+)
+sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
+  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp dos/stand_in_player.cpp)
+
+objects=()
+compile() {  # source object [flags...]
+  local src=$1 obj=$2
+  shift 2
+  if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ "$0" -nt "$obj" ] ||
+     [ -n "$(find "$(dirname "$src")" platform dos hsc -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]; then
+    clang++ "${cxx_flags[@]}" "$@" -c "$src" -o "$obj"
+  fi
+}
+pids=()
+for src in "${sources[@]}"; do
+  obj="$out/obj/$(echo "${src#"$out/"}" | tr / _ | sed 's/\.cpp$/.o/')"
+  objects+=("$obj")
+  compile "$src" "$obj" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "${NULVANE_JOBS:-6}" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+done
+for p in "${pids[@]}"; do wait "$p"; done
+clang -target i386-pc-linux-gnu -m16 -march=i386 -c dos/start.S -o "$out/obj/start.o"
+
+ld -m elf_i386 -T dos/link.ld --gc-sections -Map "$out/NULVANE.map" \
+  -o "$out/NULVANE.EXE" "$out/obj/start.o" "${objects[@]}"
+echo "build-dos: $out/NULVANE.EXE, $(stat -c %s "$out/NULVANE.EXE") bytes" >&2
