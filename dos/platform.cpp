@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kVideoWindow = 0xA0000;
-constexpr uint32_t kBiosTickCount = 0x46C;
 
 bool graphics_set = false;
 
@@ -28,6 +27,9 @@ void PutHex(char* out, uint16_t v) {
 }  // namespace
 
 namespace dos {
+
+// The real program has nothing to do when a page goes on screen.
+__attribute__((weak)) void PageShown() {}
 
 void WriteStdout(const char* text, size_t length) {
   char line[128];
@@ -64,7 +66,10 @@ void Exit(uint8_t status) {
 namespace platform {
 
 void Out8(uint16_t port, uint8_t value) { dos::Out8(port, value); }
-void Out16(uint16_t port, uint16_t value) { dos::Out16(port, value); }
+void Out16(uint16_t port, uint16_t value) {
+  dos::Out16(port, value);
+  if (port == 0x3D4 && (value & 0xFF) == 0x0C) dos::PageShown();
+}
 uint8_t In8(uint16_t port) { return dos::In8(port); }
 
 void Store16(uint16_t offset, uint16_t value) {
@@ -93,12 +98,6 @@ void SetVideoMode(uint8_t mode) {
   dos::TRegisters r;
   r.Eax = mode;  // service 00h
   dos::Call(0x10, r);
-}
-
-uint32_t TimeOfDay() {
-  dos::TRegisters r;  // service 00h: CX:DX ticks since midnight
-  r = dos::Call(0x1A, r);
-  return (r.Ecx & 0xFFFF) << 16 | (r.Edx & 0xFFFF);
 }
 
 void ServiceInterrupts() {}
@@ -149,32 +148,3 @@ void WriteConsole(const char* text, size_t length) { dos::WriteStdout(text, leng
 int RunGuarded(int (*body)()) { return body(); }
 
 }  // namespace platform
-
-uint32_t ReadClock() {
-  dos::DisableInterrupts();
-  dos::Out8(0x20, 0x0A);  // next read of 20h: the request register
-  dos::Out8(0x43, 0x00);  // latch channel 0
-  const uint8_t requests = dos::In8(0x20);
-  const uint8_t low = dos::In8(0x40);
-  const uint8_t high = dos::In8(0x40);
-  const uint16_t passed = static_cast<uint16_t>(~(high << 8 | low));
-  const uint8_t mask = dos::In8(0x21);
-  dos::Out8(0x21, 0xFF);
-  uint16_t ticks = dos::PeekWord(kBiosTickCount);
-  dos::Out8(0x21, mask);
-  dos::EnableInterrupts();
-  // The counter has restarted but its interrupt has not yet counted the
-  // tick: count it here, so that the clock never steps back.
-  if ((requests & 1) != 0 && passed <= 0xFF) ++ticks;
-  return static_cast<uint32_t>(ticks) << 16 | passed;
-}
-
-bool KeyHit() {
-  dos::TRegisters r;
-  r.Eax = 0x1100;
-  r = dos::Call(0x16, r);
-  if (r.Zero()) return false;
-  r.Eax = 0x1000;
-  dos::Call(0x16, r);
-  return true;
-}

@@ -79,4 +79,10 @@ inline TRegisters Call(uint8_t vector, TRegisters regs) {
 void WriteStdout(const char* text, size_t length);
 [[noreturn]] void Exit(uint8_t status);
 
+// Called when the CRTC start address has been written: a new page is on
+// screen. The page-dumping test build is the one that listens.
+void PageShown();
+// Called with the exit status when the program has shut down normally.
+void ProgramEnded(int status);
+
 }  // namespace dos

@@ -2,9 +2,8 @@
 # Builds the DOS program, build-dos/NULVANE.EXE: the show's own sources and
 # dos/ compiled by clang for real mode (16-bit code with 32-bit operands),
 # linked by GNU ld into a flat image behind our own MZ header.
-#   scripts/build-dos.sh            the program
-#   scripts/build-dos.sh --test     also build-dos/NVTEST.EXE, the same show
-#                                   on a virtual clock that dumps pages
+# Beside it, build-dos/NVTEST.EXE: the same show on a virtual clock that
+# dumps pages, for the tests (dos/tests/page_dump.cpp).
 # The assets are embedded by the native nulvane-embed (built in build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +38,8 @@ cxx_flags=(
   -I "$root" -I "$root/$out/generated"
 )
 sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
-  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp dos/stand_in_player.cpp)
+  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp dos/stand_in_player.cpp
+  dos/clock.cpp dos/tests/page_dump.cpp)
 
 objects=()
 compile() {  # source object [flags...]
@@ -61,6 +61,22 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 clang -target i386-pc-linux-gnu -m16 -march=i386 -c dos/start.S -o "$out/obj/start.o"
 
-ld -m elf_i386 -T dos/link.ld --gc-sections -Map "$out/NULVANE.map" \
-  -o "$out/NULVANE.EXE" "$out/obj/start.o" "${objects[@]}"
-echo "build-dos: $out/NULVANE.EXE, $(stat -c %s "$out/NULVANE.EXE") bytes" >&2
+# The program takes the PIT and the keyboard; the test build in their place
+# the virtual clock and its page dumps.
+link() {  # name objects...
+  local name=$1
+  shift
+  ld -m elf_i386 -T dos/link.ld --gc-sections -Map "$out/$name.map" -o "$out/$name.EXE" \
+    "$out/obj/start.o" "$@"
+  echo "build-dos: $out/$name.EXE, $(stat -c %s "$out/$name.EXE") bytes" >&2
+}
+common=()
+for o in "${objects[@]}"; do
+  case $o in */dos_clock.o|*/dos_tests_page_dump.o) ;; *) common+=("$o") ;; esac
+done
+link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
+link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
+
+# HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
+clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"
+ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/HOLD.COM" "$out/obj/hold.o"
