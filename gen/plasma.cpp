@@ -70,7 +70,7 @@ void MakePlasma(Frame* frame, uint8_t base) {
   Plasma = nullptr;
 }
 
-void FillPlasmaPool() {
+void FillPlasmaPool(size_t keep_free) {
   PlasmaTop = -1;
   do {
     ++PlasmaTop;
@@ -79,7 +79,9 @@ void FillPlasmaPool() {
     MakePlasma(PlasmaPool[PlasmaTop], 0);
     // The title stays up meanwhile; let the host keep its window alive.
     platform::ServiceInterrupts();
-  } while (platform::LargestFree() >= 65536 && PlasmaTop < kPlasmaSlots - 1);
+    // One more only if it leaves what the caller keeps free: then a larger
+    // memory never ends with less room after the pool than a smaller one.
+  } while (platform::LargestFree() >= sizeof(Frame) + keep_free && PlasmaTop < kPlasmaSlots - 1);
 }
 
 void PickPlasma(Frame* frame, uint8_t base) {

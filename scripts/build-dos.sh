@@ -3,7 +3,8 @@
 # dos/ compiled by clang for real mode (16-bit code with 32-bit operands),
 # linked by GNU ld into a flat image behind our own MZ header.
 # Beside it, build-dos/NVTEST.EXE: the same show on a virtual clock that
-# dumps pages, for the tests (dos/tests/page_dump.cpp).
+# dumps pages, for the tests (dos/tests/page_dump.cpp), and NVBENCH.EXE,
+# the show on its own clock counting pages a second (dos/tests/page_rate.cpp).
 # The assets are embedded by the native nulvane-embed (built in build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +39,8 @@ cxx_flags=(
   -I "$root" -I "$root/$out/generated"
 )
 sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
-  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp dos/stand_in_player.cpp
-  dos/clock.cpp dos/tests/page_dump.cpp)
+  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp hsc/player.cpp
+  dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
 
 objects=()
 compile() {  # source object [flags...]
@@ -72,10 +73,11 @@ link() {  # name objects...
 }
 common=()
 for o in "${objects[@]}"; do
-  case $o in */dos_clock.o|*/dos_tests_page_dump.o) ;; *) common+=("$o") ;; esac
+  case $o in */dos_clock.o|*/dos_tests_page_dump.o|*/dos_tests_page_rate.o) ;; *) common+=("$o") ;; esac
 done
 link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
 link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
+link NVBENCH "${common[@]}" "$out/obj/dos_clock.o" "$out/obj/dos_tests_page_rate.o"
 
 # HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
 clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"

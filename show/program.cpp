@@ -47,7 +47,7 @@ int StartUpAndShow() {
   DrawText(ShownFrame, 4096, kGroupName, 255);
   ShowFrame(ShownFrame);
   platform::StartMusic(MusicModule);
-  FillPlasmaPool();  // takes a while; the title stays up
+  FillPlasmaPool(RoomForLiveObjects());  // takes a while; the title stays up
   RunShow();
   platform::SetVideoMode(3);  // the music plays on for this moment
   platform::StopMusic();

@@ -1,5 +1,6 @@
 #include "show/sequencer.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -74,6 +75,20 @@ TTransition* NewTransition() {
 }
 
 void SwapFrames() { std::swap(IncomingFrame, ShownFrame); }
+
+size_t RoomForLiveObjects() {
+  // At most three objects live at once: the scene on screen, the incoming
+  // one and the transition, so a request meets at most two others. Each
+  // block may cost a paragraph's rounding and a paragraph of DOS's own
+  // bookkeeping. Two others of the largest size, wherever they lie in five
+  // times that size, leave a gap of at least one: first fit always finds
+  // room there. The last paragraph is the bookkeeping of that free block.
+  constexpr size_t kLargest =
+      std::max({sizeof(TScene), sizeof(TPageScene), sizeof(TSphereScene), sizeof(TLogoWaveScene),
+                sizeof(TTextBurstScene), sizeof(TPlasmaDissolve), sizeof(TEdgeWipe)});
+  constexpr size_t kBlock = (kLargest + 15) / 16 * 16 + 16;
+  return 5 * kBlock + 16;
+}
 
 void RunShow() {
   // The opening scene holds the title that start-up left in ShownFrame.
