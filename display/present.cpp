@@ -23,8 +23,8 @@ constexpr size_t kPageSpan = (kFrameHeight - 1) * kRowAddresses + 64;
 // planes of the page in a single pass in memory order. The view of each
 // plane is taken while the Map Mask selects it and filled once all four are
 // at hand: the same bytes as stores with each plane selected in turn. Where
-// the machine gives no such view (the real VGA), the frame is sorted aside
-// and each plane stored row by row instead.
+// the machine gives no such view (the real VGA), each plane is stored by the
+// machine's own plane store while the Map Mask selects it.
 void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
   const uint16_t start = NextPage();
   TPlaneTarget page{{}, kRowAddresses};
@@ -37,11 +37,9 @@ void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
   if (direct) {
     SortFrame(in, shown, mask, page);
   } else {
-    static TPlaneImage planes;
-    SortFrame(in, shown, mask, TargetOf(planes));
     for (int p = 3; p >= 0; --p) {
       platform::Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
-      platform::StoreRows(start, planes[p], 64, kFrameHeight, kRowAddresses);
+      platform::StorePlane(start, in, shown, mask, p);
     }
   }
   platform::Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));

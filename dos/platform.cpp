@@ -4,8 +4,6 @@
 
 #include "platform/platform.h"
 
-#include <cstring>
-
 #include "dos/music.h"
 #include "dos/real_mode.h"
 #include "platform/timing.h"
@@ -78,14 +76,29 @@ void Store16(uint16_t offset, uint16_t value) {
   window[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
 }
 
-void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
-               size_t pitch) {
-  uint8_t* window = VideoMemory();
-  for (size_t y = 0; y < rows; ++y, bytes += width, offset = static_cast<uint16_t>(offset + pitch)) {
-    if (offset + width <= 0x10000) {
-      std::memcpy(window + offset, bytes, width);
-    } else {
-      for (size_t x = 0; x < width; ++x) window[static_cast<uint16_t>(offset + x)] = bytes[x];
+// Four pixels of a plane, every fourth byte from p, as one 32-bit store:
+// a quarter of the stores into video memory, which is slow on the ISA bus,
+// and no copy in between.
+void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+                int plane) {
+  auto gather = [](const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[4]) << 8 |
+           static_cast<uint32_t>(p[8]) << 16 | static_cast<uint32_t>(p[12]) << 24;
+  };
+  volatile uint32_t* out = reinterpret_cast<volatile uint32_t*>(VideoMemory() + offset);
+  const size_t at = static_cast<size_t>(plane);
+  if (!mask) {
+    for (const uint8_t *p = in + at, *end = p + 240 * 256; p != end; out += 20) {
+      for (int k = 0; k < 16; ++k, p += 16) out[k] = gather(p);
+    }
+    return;
+  }
+  for (size_t q = at, end = at + 240 * 256; q != end; out += 20) {
+    for (int k = 0; k < 16; ++k, q += 16) {
+      // Bit 7 of each mask byte spread over its byte: FFh picks `in`.
+      const uint32_t pick = ((gather(mask + q) >> 7) & 0x01010101u) * 0xFF;
+      const uint32_t old = gather(shown + q);
+      out[k] = old ^ ((gather(in + q) ^ old) & pick);
     }
   }
 }

@@ -21,9 +21,17 @@ void Out16(uint16_t port, uint16_t value) { pc::TheMachine().vga.Out16(port, val
 uint8_t In8(uint16_t port) { return pc::TheMachine().vga.In8(port); }
 
 void Store16(uint16_t offset, uint16_t value) { pc::TheMachine().vga.Store16(offset, value); }
-void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
-               size_t pitch) {
-  pc::TheMachine().vga.StoreRows(offset, bytes, width, rows, pitch);
+void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+                int plane) {
+  uint8_t row[64];
+  for (int y = 0; y < 240; ++y, offset = static_cast<uint16_t>(offset + 80)) {
+    const size_t at = static_cast<size_t>(y) * 256 + static_cast<size_t>(plane);
+    for (size_t k = 0; k < 64; ++k) {
+      const size_t q = at + 4 * k;
+      row[k] = mask && (mask[q] & 0x80) == 0 ? shown[q] : in[q];
+    }
+    pc::TheMachine().vga.StoreRun(offset, row, sizeof row);
+  }
 }
 uint8_t* PlaneView(uint16_t offset, size_t bytes) {
   return pc::TheMachine().vga.PlaneView(offset, bytes);

@@ -21,11 +21,14 @@ uint8_t In8(uint16_t port);
 
 // Stores through the 64 KB video window at A000h, offsets wrapping at 64 KB.
 void Store16(uint16_t offset, uint16_t value);
-// `rows` runs of `width` bytes, the source packed, the destination `pitch`
-// addresses apart: a block copy into a page of the planes the Map Mask
-// enables.
-void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
-               size_t pitch);
+// One plane's share of a frame stored into a page of the planes the Map
+// Mask enables: 240 rows of 64 addresses, 80 apart from `offset`, row y
+// taking the frame's pixels y*256 + 4k + plane, k = 0..63. Without a mask
+// (`shown` and `mask` null) from `in`; with one, the blend: `in` where bit 7
+// of the mask byte is set, `shown` elsewhere. Each machine in its fastest
+// way.
+void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
+                int plane);
 // A write view of `bytes` video addresses from `offset` in the one plane
 // the Map Mask enables now, valid for as long as the machine lives and the
 // other planes' views with it, so that a page can be filled in one pass
