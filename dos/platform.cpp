@@ -115,6 +115,14 @@ void SetVideoMode(uint8_t mode) {
 
 void ServiceInterrupts() {}
 
+// Text mode again if the show had left it, the music silent and interrupt
+// 8 the BIOS's: what every early end leaves behind.
+static void ShutDownEarly() {
+  if (graphics_set) SetVideoMode(3);
+  StopMusic();
+  ReleaseMusic();
+}
+
 void* Allocate(size_t bytes, CodeAddress where) {
   dos::TRegisters r;
   r.Eax = 0x4800;
@@ -123,11 +131,9 @@ void* Allocate(size_t bytes, CodeAddress where) {
     r = dos::Call(0x21, r);
     if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
   }
-  // Heap overflow: text mode again, the music silent and its vector the
-  // BIOS's, the report, status 203. Nothing is unwound.
-  if (graphics_set) SetVideoMode(3);
-  StopMusic();
-  ReleaseMusic();
+  // Heap overflow: the early shut-down, the report, status 203. Nothing is
+  // unwound.
+  ShutDownEarly();
   char report[] = "Runtime error 203 at 0000:0000.\n";
   PutHex(report + 21, where.Segment);
   PutHex(report + 26, where.Offset);
@@ -161,3 +167,14 @@ void WriteConsole(const char* text, size_t length) { dos::WriteStdout(text, leng
 int RunGuarded(int (*body)()) { return body(); }
 
 }  // namespace platform
+
+// The run-time library found the program broken (a pure virtual call):
+// the early shut-down, the reason, status 255.
+extern "C" void RuntimeFault(const char* reason) {
+  platform::ShutDownEarly();
+  size_t n = 0;
+  while (reason[n]) ++n;
+  dos::WriteStdout(reason, n);
+  dos::WriteStdout("\n", 1);
+  dos::Exit(255);
+}

@@ -101,9 +101,6 @@ _start:
         xorl    %eax, %eax
         rep stosb %al, %es:(%edi)
 
-        fninit
-        fldcw   fpu_control             // doubles round as doubles
-
         movl    $init_array_start, %esi
 3:      cmpl    $init_array_end, %esi
         jae     4f
@@ -141,8 +138,6 @@ gdt:
 gdt_pointer:
         .word   15
         .long   0
-fpu_control:
-        .word   0x027F
         .globl  image_base
 image_base:
         .long   0

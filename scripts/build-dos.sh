@@ -38,24 +38,30 @@ cxx_flags=(
   -isystem "/usr/include/x86_64-linux-gnu/c++/$gcc_version/32"
   -I "$root" -I "$root/$out/generated"
 )
+# The run-time library of real mode: its sources and the flags they need.
+source dos/runtime/build.sh
 sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
-  dos/main.cpp dos/platform.cpp dos/music.cpp dos/stand_in.cpp hsc/player.cpp
+  dos/main.cpp dos/platform.cpp dos/music.cpp hsc/player.cpp
   dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
 
+# Doubles in software everywhere (a 386 may have no FPU), computed exactly
+# as written, as natively; the library's own sources also without builtins.
 objects=()
 compile() {  # source object [flags...]
   local src=$1 obj=$2
   shift 2
   if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ "$0" -nt "$obj" ] ||
      [ -n "$(find "$(dirname "$src")" platform dos hsc -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]; then
-    clang++ "${cxx_flags[@]}" "$@" -c "$src" -o "$obj"
+    runtime_compile_soft_float "$src" "$obj" "${cxx_flags[@]}" -ffp-contract=off "$@"
   fi
 }
 pids=()
-for src in "${sources[@]}"; do
+for src in "${sources[@]}" "${NULVANE_RUNTIME_SOURCES[@]}"; do
   obj="$out/obj/$(echo "${src#"$out/"}" | tr / _ | sed 's/\.cpp$/.o/')"
   objects+=("$obj")
-  compile "$src" "$obj" &
+  extra=()
+  case $src in dos/runtime/*) extra=("${NULVANE_RUNTIME_FLAGS[@]}") ;; esac
+  compile "$src" "$obj" "${extra[@]}" &
   pids+=($!)
   if [ ${#pids[@]} -ge "${NULVANE_JOBS:-6}" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
 done
@@ -78,6 +84,12 @@ done
 link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
 link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
 link NVBENCH "${common[@]}" "$out/obj/dos_clock.o" "$out/obj/dos_tests_page_rate.o"
+# No x87 instruction anywhere: the program runs on a 386 without an FPU.
+if objdump -d -M i8086 "$out/obj/start.o" "${objects[@]}" |
+   grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)'; then
+  echo "build-dos: x87 instructions in NULVANE.EXE" >&2
+  exit 1
+fi
 
 # HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
 clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"
