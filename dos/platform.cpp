@@ -8,6 +8,9 @@
 #include "dos/real_mode.h"
 #include "platform/timing.h"
 
+#define NV_STRINGIFY2(...) #__VA_ARGS__
+#define NV_STRINGIFY(...) NV_STRINGIFY2(__VA_ARGS__)
+
 namespace {
 
 constexpr uint32_t kVideoWindow = 0xA0000;
@@ -76,30 +79,64 @@ void Store16(uint16_t offset, uint16_t value) {
   window[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
 }
 
-// Four pixels of a plane, every fourth byte from p, as one 32-bit store:
-// a quarter of the stores into video memory, which is slow on the ISA bus,
-// and no copy in between.
+// Four pixels of a plane, every fourth byte from p, gathered into one
+// 32-bit store: a quarter of the stores into video memory, which is slow on
+// the ISA bus, and no copy in between. A row's 16 stores are written out in
+// full (these loops are what a page costs, and the compiler's gathers take
+// half as many instructions again).
+#define NV_OFFSETS 0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240
+#define NV_GATHER(base) \
+  "movb (\\k+12)(" base "), %%ah\n" \
+  "movb (\\k+8)(" base "), %%al\n" \
+  "shll $16, %%eax\n" \
+  "movb (\\k+4)(" base "), %%ah\n" \
+  "movb \\k(" base "), %%al\n"
+
 void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
                 int plane) {
-  auto gather = [](const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[4]) << 8 |
-           static_cast<uint32_t>(p[8]) << 16 | static_cast<uint32_t>(p[12]) << 24;
-  };
-  volatile uint32_t* out = reinterpret_cast<volatile uint32_t*>(VideoMemory() + offset);
-  const size_t at = static_cast<size_t>(plane);
+  uint8_t* out = VideoMemory() + offset;
+  const uint8_t* row = in + plane;
+  const uint8_t* const end = row + 240 * 256;
   if (!mask) {
-    for (const uint8_t *p = in + at, *end = p + 240 * 256; p != end; out += 20) {
-      for (int k = 0; k < 16; ++k, p += 16) out[k] = gather(p);
+    for (; row != end; row += 256, out += 80) {
+      asm volatile(
+          ".irp k, " NV_STRINGIFY(NV_OFFSETS) "\n"
+          NV_GATHER("%%esi")
+          "movl %%eax, (\\k/4)(%%edi)\n"
+          ".endr\n"
+          :
+          : "S"(row), "D"(out)
+          : "eax", "memory");
     }
     return;
   }
-  for (size_t q = at, end = at + 240 * 256; q != end; out += 20) {
-    for (int k = 0; k < 16; ++k, q += 16) {
-      // Bit 7 of each mask byte spread over its byte: FFh picks `in`.
-      const uint32_t pick = ((gather(mask + q) >> 7) & 0x01010101u) * 0xFF;
-      const uint32_t old = gather(shown + q);
-      out[k] = old ^ ((gather(in + q) ^ old) & pick);
-    }
+  // Bit 7 of each mask byte spread over its byte (FFh picks `in`), then
+  // shown ^ ((in ^ shown) & pick).
+  const uint32_t to_shown = static_cast<uint32_t>(shown - in);
+  const uint32_t to_mask = static_cast<uint32_t>(mask - in);
+  for (; row != end; row += 256, out += 80) {
+    asm volatile(
+        "pushl %%ebp\n"
+        ".irp k, " NV_STRINGIFY(NV_OFFSETS) "\n"
+        NV_GATHER("%%esi,%%edx")
+        "andl $0x80808080, %%eax\n"
+        "shrl $7, %%eax\n"
+        "movl %%eax, %%ebp\n"
+        "shll $8, %%eax\n"
+        "subl %%ebp, %%eax\n"
+        "movl %%eax, %%ebp\n"
+        NV_GATHER("%%esi,%%ebx")
+        "movl %%eax, %%ecx\n"
+        NV_GATHER("%%esi")
+        "xorl %%ecx, %%eax\n"
+        "andl %%ebp, %%eax\n"
+        "xorl %%ecx, %%eax\n"
+        "movl %%eax, (\\k/4)(%%edi)\n"
+        ".endr\n"
+        "popl %%ebp\n"
+        :
+        : "S"(row), "D"(out), "b"(to_shown), "d"(to_mask)
+        : "eax", "ecx", "memory");
   }
 }
 

@@ -1,7 +1,8 @@
 // NVBENCH.EXE: the DOS program on its own clock, counting the pages it
 // puts on screen and the clock they take, by what is on screen: a scene of
 // each kind held, or a change by dissolve or wipe. At the end BENCH.TXT
-// gives pages a second for each, and the memory DOS had at the start.
+// gives pages a second for each, the memory DOS had at the start and the
+// time the plasma pool took.
 
 #include "dos/real_mode.h"
 #include "gen/plasma.h"
@@ -18,7 +19,9 @@ const char* const kNames[kKinds] = {"title", "page",  "sphere",   "logo wave",
 uint32_t pages[kKinds];
 uint32_t clocks[kKinds];  // timer clocks from one page to the next
 uint32_t last = 0;
-int last_kind = -1;
+int last_kind = 0;
+uint32_t shown = 0;
+uint32_t pool_clocks = 0;
 uint32_t free_at_start = 0;
 
 struct TStartFree {
@@ -52,11 +55,17 @@ char* PutNumber(char* o, uint32_t v) {
 
 }  // namespace
 
+// A page counts once the next is on screen, for the time it was up; the
+// first, the bare title, stays up while the plasma pool is made.
 void dos::PageShown() {
   const uint32_t now = ReadClock();
-  if (last_kind >= 0) clocks[last_kind] += now - last;
+  ++shown;
+  if (shown == 2) pool_clocks = now - last;
+  if (shown >= 3) {
+    clocks[last_kind] += now - last;
+    ++pages[last_kind];
+  }
   last_kind = KindNow();
-  ++pages[last_kind];
   last = now;
 }
 
@@ -66,6 +75,8 @@ void dos::ProgramEnded(int) {
   o = PutNumber(o, free_at_start);
   o = Put(o, "\r\nplasmas ");
   o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
+  o = Put(o, "\r\npool (ms) ");
+  o = PutNumber(o, pool_clocks / 1193);
   o = Put(o, "\r\nkind pages clocks pages-per-second-x10\r\n");
   for (int k = 0; k < kKinds; ++k) {
     if (pages[k] == 0) continue;
