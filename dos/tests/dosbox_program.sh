@@ -58,10 +58,10 @@ CONF
 }
 status_of() { tr -d ' \r\n' < "$1/STATUS.TXT"; }
 
-# Out of memory: 300 KB held leaves room for the program and one frame;
-# 160 KB for the three frames but not the first plasma, which is made in
+# Out of memory: 320 KB held leaves room for the program and one frame;
+# 190 KB for the three frames but not the first plasma, which is made in
 # graphics mode with the music playing.
-for case in 300:0058 160:0B6E; do
+for case in 320:0058 190:0B6E; do
   kb=${case%%:*} where=${case#*:}
   prepare "$work/hold$kb" "HOLD $kb NULVANE.EXE"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
