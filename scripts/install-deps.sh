@@ -17,7 +17,7 @@ case "${1:-test}" in
   run) ;;
   web) packages+=(emscripten dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
-  dos) packages+=(clang lld g++-multilib dosbox xvfb xauth xdotool) ;;
+  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool) ;;
   *)
   packages+=(
     libbenchmark-dev valgrind
@@ -30,7 +30,7 @@ case "${1:-test}" in
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
     # NULVANE.EXE built and run in DOSBox
-    lld g++-multilib dosbox
+    g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks
     procps
   ) ;;
