@@ -73,6 +73,7 @@ void Out16(uint16_t port, uint16_t value) {
 }
 uint8_t In8(uint16_t port) { return dos::In8(port); }
 
+// Two byte stores: a word at FFFFh wraps to offset 0, as in the 64 KB window.
 void Store16(uint16_t offset, uint16_t value) {
   volatile uint8_t* window = VideoMemory();
   window[offset] = static_cast<uint8_t>(value);

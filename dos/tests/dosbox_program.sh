@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # NULVANE.EXE in DOSBox on its own clock:
+#   - the music sounds: DOSBox's recording of its sound output during the
+#     show (Ctrl+F6) is not silent;
 #   - a key ends the show: standard output, redirected to a file, holds
 #     exactly the two closing lines, and the status is 0;
 #   - with too little memory (HOLD.COM takes some from DOS and runs the
@@ -21,8 +23,8 @@ trap cleanup EXIT
 fail() { echo "dosbox_program: $*" >&2; exit 1; }
 
 # A batch file runs the program and records its ERRORLEVEL.
-prepare() {  # folder command
-  mkdir -p "$1"
+prepare() {  # folder command [sound]
+  mkdir -p "$1/capture"
   cp "$exe" "$hold" "$1/"
   cat > "$1/RUN.BAT" <<BAT
 @echo off
@@ -40,6 +42,8 @@ echo other > STATUS.TXT
 :end
 BAT
   cat > "$1/dosbox.conf" <<CONF
+[dosbox]
+captures=$1/capture
 [sdl]
 output=surface
 [cpu]
@@ -48,7 +52,7 @@ cycles=fixed 26800
 [sblaster]
 oplmode=opl2
 [mixer]
-nosound=true
+nosound=${3:-true}
 [autoexec]
 mount c "$1"
 c:
@@ -83,7 +87,7 @@ done
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-prepare "$work/key" "NULVANE"
+prepare "$work/key" "NULVANE" false
 DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/key/dosbox.conf" -exit \
   </dev/null >"$work/key.log" 2>&1 &
 dosbox=$!
@@ -95,9 +99,25 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$window" ] || fail "no DOSBox window"
-sleep 8  # the title, the plasmas and the first scenes
+sleep 3  # the title and the plasmas, the music started
+key() { DISPLAY=":$display" xdotool key --window "$window" "$1" 2>/dev/null; }
+key ctrl+F6
+sleep 5
+key ctrl+F6
 kill -0 "$dosbox" 2>/dev/null || fail "DOSBox ended before the key"
-DISPLAY=":$display" xdotool key --window "$window" space 2>/dev/null
+wav=$(ls "$work/key/capture/"*.wav 2>/dev/null | head -1)
+[ -n "$wav" ] || fail "DOSBox recorded no sound"
+/usr/bin/python3 - "$wav" <<'PY' || fail "the music is silent"
+import math, struct, sys, wave
+w = wave.open(sys.argv[1])
+data = w.readframes(w.getnframes())
+samples = struct.unpack('<%dh' % (len(data) // 2), data)
+rms = math.sqrt(sum(x * x for x in samples) / max(1, len(samples)))
+print(f'dosbox_program: {len(samples) / w.getnchannels() / w.getframerate():.1f} s of music '
+      f'recorded, RMS {rms:.0f}')
+sys.exit(0 if rms > 100 else 1)
+PY
+key space
 for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$dosbox" 2>/dev/null && fail "the show did not end at the key"
 [ -f "$work/key/STATUS.TXT" ] || fail "no status after the key"
