@@ -51,7 +51,8 @@ compile() {  # source object [flags...]
   local src=$1 obj=$2
   shift 2
   if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ "$0" -nt "$obj" ] ||
-     [ -n "$(find "$(dirname "$src")" platform dos hsc -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]; then
+     [ -n "$(find assets display draw gen platform scenes show transitions dos hsc \
+       -name '*.h' -newer "$obj" -print -quit)" ]; then
     runtime_compile_soft_float "$src" "$obj" "${cxx_flags[@]}" -ffp-contract=off "$@"
   fi
 }
