@@ -11,10 +11,14 @@ constexpr uint32_t kBiosTickCount = 0x46C;
 
 namespace platform {
 
+// The BIOS's count of ticks since midnight, read where the BIOS keeps it:
+// its service 1Ah would also clear the midnight flag that DOS's date needs.
 uint32_t TimeOfDay() {
-  dos::TRegisters r;  // service 00h: CX:DX ticks since midnight
-  r = dos::Call(0x1A, r);
-  return (r.Ecx & 0xFFFF) << 16 | (r.Edx & 0xFFFF);
+  dos::DisableInterrupts();
+  const uint32_t ticks = static_cast<uint32_t>(dos::PeekWord(kBiosTickCount + 2)) << 16 |
+                         dos::PeekWord(kBiosTickCount);
+  dos::EnableInterrupts();
+  return ticks;
 }
 
 }  // namespace platform
