@@ -31,7 +31,7 @@ show_sources=$(sed -n '/^add_library(nulvane_show STATIC/,/)/p' CMakeLists.txt |
 gcc_version=$(g++ -dumpversion)
 cxx_flags=(
   -target i386-pc-linux-gnu -m16 -march=i386 -std=c++20
-  -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
+  -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
   -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fdata-sections -Os -Wall -Wextra
   -nostdinc++ -isystem "/usr/include/c++/$gcc_version"
@@ -45,7 +45,10 @@ sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embe
   dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
 
 # Doubles in software everywhere (a 386 may have no FPU), computed exactly
-# as written, as natively; the library's own sources also without builtins.
+# as written, as natively. The show's sources are compiled as hosted code,
+# so that a small memcpy or memset is an instruction or two rather than a
+# call (the library below provides the calls that remain); the library's
+# own sources freestanding, without builtins.
 objects=()
 compile() {  # source object [flags...]
   local src=$1 obj=$2
@@ -61,7 +64,7 @@ for src in "${sources[@]}" "${NULVANE_RUNTIME_SOURCES[@]}"; do
   obj="$out/obj/$(echo "${src#"$out/"}" | tr / _ | sed 's/\.cpp$/.o/')"
   objects+=("$obj")
   extra=()
-  case $src in dos/runtime/*) extra=("${NULVANE_RUNTIME_FLAGS[@]}") ;; esac
+  case $src in dos/runtime/*) extra=(-ffreestanding "${NULVANE_RUNTIME_FLAGS[@]}") ;; esac
   compile "$src" "$obj" "${extra[@]}" &
   pids+=($!)
   if [ ${#pids[@]} -ge "${NULVANE_JOBS:-6}" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
