@@ -15,7 +15,8 @@ extern "C" int DosMain() {
   r.Eax = 0x2523;
   r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&IgnoreBreak));
   dos::Call(0x21, r);
+  dos::CountClocksOneByOne();
   const int status = RunProgram();
   dos::ProgramEnded(status);
-  return status;
+  dos::Exit(static_cast<uint8_t>(status));
 }

@@ -55,7 +55,28 @@ void WriteStdout(const char* text, size_t length) {
   flush();
 }
 
+// The BIOS runs channel 0 in mode 3, the square wave, where the count falls
+// by two at each input clock and runs down twice a tick: read as ReadClock
+// reads it, the clock would fall back by half a tick in the middle of every
+// tick, and an object whose start lay in the first half would see its time
+// run out at once. Mode 2 counts down once a clock from 65,536 at the same
+// rate: the BIOS still sees 18.2 ticks a second, and the low word of
+// ReadClock is the part of the tick that has passed.
+void CountClocksOneByOne() {
+  DisableInterrupts();
+  Out8(0x43, 0x34);  // channel 0, low then high byte, mode 2, binary
+  Out8(0x40, 0);
+  Out8(0x40, 0);  // 0 is 65,536
+  EnableInterrupts();
+}
+
 void Exit(uint8_t status) {
+  // The BIOS's own mode 3 again, at the same rate (a divisor of 65,536).
+  DisableInterrupts();
+  Out8(0x43, 0x36);
+  Out8(0x40, 0);
+  Out8(0x40, 0);
+  EnableInterrupts();
   TRegisters r;
   r.Eax = 0x4C00u | status;
   Call(0x21, r);

@@ -77,7 +77,11 @@ inline TRegisters Call(uint8_t vector, TRegisters regs) {
 // Standard output through DOS (function 40h), so that `NULVANE > FILE`
 // catches it; a line break becomes CR LF.
 void WriteStdout(const char* text, size_t length);
+// Ends the program with `status` (function 4Ch), PIT channel 0 back in the
+// mode the BIOS set.
 [[noreturn]] void Exit(uint8_t status);
+// PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
+void CountClocksOneByOne();
 
 // Called when the CRTC start address has been written: a new page is on
 // screen. The page-dumping test build is the one that listens.

@@ -4,6 +4,8 @@
 #     show (Ctrl+F6) is not silent;
 #   - a key ends the show: standard output, redirected to a file, holds
 #     exactly the two closing lines, and the status is 0;
+#   - the clock never falls back (NVBENCH.EXE counts the readings below the
+#     one before, and those before an object's start);
 #   - with too little memory (HOLD.COM takes some from DOS and runs the
 #     program with the rest): before the frames are all allocated, and once
 #     the show is in graphics mode with its music, the run-time error report
@@ -13,6 +15,7 @@
 set -euo pipefail
 exe=$(realpath "$1/NULVANE.EXE")
 hold=$(realpath "$1/HOLD.COM")
+bench=$(realpath "$1/NVBENCH.EXE")
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -25,7 +28,7 @@ fail() { echo "dosbox_program: $*" >&2; exit 1; }
 # A batch file runs the program and records its ERRORLEVEL.
 prepare() {  # folder command [sound]
   mkdir -p "$1/capture"
-  cp "$exe" "$hold" "$1/"
+  cp "$exe" "$hold" "$bench" "$1/"
   cat > "$1/RUN.BAT" <<BAT
 @echo off
 $2 > OUT.TXT
@@ -126,3 +129,28 @@ expected=$'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\
 [ "$(cat "$work/key/OUT.TXT"; echo .)" = "$expected." ] ||
   fail "standard output is not the two closing lines: $(od -c "$work/key/OUT.TXT" | head)"
 echo "dosbox_program: a key ended the show: the two closing lines, status 0"
+
+# The clock on DOSBox's PIT: twelve seconds of the show, then a key.
+prepare "$work/clock" "NVBENCH"
+DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/clock/dosbox.conf" -exit \
+  </dev/null >"$work/clock.log" 2>&1 &
+dosbox=$!
+pids+=($dosbox)
+window=
+for _ in $(seq 100); do
+  window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no DOSBox window for the clock"
+sleep 12
+key space
+for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+[ -f "$work/clock/BENCH.TXT" ] || fail "no BENCH.TXT"
+back=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^clock steps back //p')
+early=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^readings before a start //p')
+pages=$(tr -d '\r' < "$work/clock/BENCH.TXT" | awk 'NR > 6 { n += $(NF-2) } END { print n + 0 }')
+[ "$pages" -gt 100 ] || fail "only $pages pages in twelve seconds"
+[ "$back" = 0 ] && [ "$early" = 0 ] ||
+  fail "the clock fell back $back times, $early readings before an object's start"
+echo "dosbox_program: $pages pages on DOSBox's clock, none of its readings below the one before"

@@ -22,6 +22,8 @@ uint32_t last = 0;
 int last_kind = 0;
 uint32_t shown = 0;
 uint32_t pool_clocks = 0;
+uint32_t backwards = 0;  // pages whose clock reading was below the one before
+uint32_t before_start = 0;
 uint32_t free_at_start = 0;
 
 struct TStartFree {
@@ -59,6 +61,12 @@ char* PutNumber(char* o, uint32_t v) {
 // first, the bare title, stays up while the plasma pool is made.
 void dos::PageShown() {
   const uint32_t now = ReadClock();
+  if (shown > 0 && static_cast<int32_t>(now - last) < 0) ++backwards;
+  // An Elapsed of 2^25 or more is a reading before the object's start: its
+  // hold or change ends there and then.
+  if (ShowProbe.Elapsed >= (1 << 25) || ShowProbe.TransitionElapsed >= (1 << 25) ||
+      ShowProbe.IncomingElapsed >= (1 << 25))
+    ++before_start;
   ++shown;
   if (shown == 2) pool_clocks = now - last;
   if (shown >= 3) {
@@ -77,6 +85,10 @@ void dos::ProgramEnded(int) {
   o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
   o = Put(o, "\r\npool (ms) ");
   o = PutNumber(o, pool_clocks / 1193);
+  o = Put(o, "\r\nclock steps back ");
+  o = PutNumber(o, backwards);
+  o = Put(o, "\r\nreadings before a start ");
+  o = PutNumber(o, before_start);
   o = Put(o, "\r\nkind pages clocks pages-per-second-x10\r\n");
   for (int k = 0; k < kKinds; ++k) {
     if (pages[k] == 0) continue;
