@@ -476,8 +476,10 @@ int main(int argc, char** argv) {
   bool table = true, ratios = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--repetitions=", 0) == 0) {
-      repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+    const std::string count = arg.rfind("--repetitions=", 0) == 0 ? arg.substr(14) : "";
+    if (!count.empty() && count.size() <= 4 &&
+        count.find_first_not_of("0123456789") == std::string::npos && std::stoi(count) >= 1) {
+      repetitions = std::stoi(count);
     } else if (arg == "--ratios-only") {
       table = false;
     } else if (arg == "--no-ratios") {

@@ -29,6 +29,23 @@ foreach(page ${NULVANE_MAN_PAGES})
 endforeach()
 add_custom_target(nulvane-man-pages ALL DEPENDS ${NULVANE_MAN_OUTPUTS})
 
+# The package's documentation as Debian keeps it: the copyright file in its
+# machine-readable form (what is ours, where the font comes from and on
+# which terms) and the changelog, compressed.
+set(NULVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/nulvane)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+set(NULVANE_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+if(NULVANE_GZIP)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${NULVANE_GZIP} -9nkf ${CMAKE_BINARY_DIR}/doc/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+    COMMENT "Compressing the changelog")
+  set(NULVANE_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+endif()
+add_custom_target(nulvane-changelog ALL DEPENDS ${NULVANE_CHANGELOG})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${NULVANE_CHANGELOG}
+  DESTINATION ${NULVANE_DOC_DIR})
+
 install(TARGETS nulvane-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET nulvane)
   install(TARGETS nulvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -45,7 +62,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nulvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Nulvane in the Real Mode")
-set(CPACK_PACKAGE_CONTACT "Nulvane in the Real Mode maintainers <nulvane@localhost>")
+set(CPACK_PACKAGE_CONTACT "Nulvane in the Real Mode maintainers <nulvane@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-running 320x240 VGA intro from 1996, with FM music")
 set(CPACK_PACKAGE_DESCRIPTION
   "A rebuild of a 1996 DOS intro: a title, 32 scenes of text, pictures and\n\
@@ -55,7 +72,10 @@ to pictures, a WAV or a video.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not a game (there is nothing to play: it runs by itself, and its programs
+# live in /usr/bin, not /usr/games): an audiovisual show, and a tool that
+# writes it to video.
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # For nulvane-capture --video.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
@@ -67,6 +87,7 @@ find_program(NULVANE_DPKG_DEB dpkg-deb)
 find_program(NULVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TARGET nulvane AND NULVANE_DPKG_DEB AND NULVANE_DPKG_SHLIBDEPS)
   add_test(NAME package_deb
-    COMMAND bash ${CMAKE_SOURCE_DIR}/host/desktop/tests/package.sh ${CMAKE_BINARY_DIR})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/host/desktop/tests/package.sh ${CMAKE_BINARY_DIR}
+      $<IF:$<BOOL:${NULVANE_HARDENED}>,hardened,unhardened>)
   set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)
 endif()

@@ -9,6 +9,11 @@
 #include "host/fm/fm.h"
 #include "tools/music/module.h"
 
+namespace {
+// About 14 s of a song at the player's 18.2 ticks a second.
+constexpr int kTicks = 256;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     hsc::ReadModule({data, size});
@@ -19,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> module(data, data + size);
   auto song = LoadHscSong(module.data(), module.size(), kAudioRate, kUnityGainQ16);
   if (!song) return 0;
+  // A moment of sound through the renderer, then the player ticked on by
+  // itself through a good stretch of the song: its rows, effects and order
+  // jumps are where a module can lead it astray, and the chip's samples in
+  // between, the same work for any module, would take most of the time.
   std::vector<int16_t> buffer(2 * kAudioBufferFrames);
-  for (int i = 0; i < 8 && !song->Renderer->SongEnded(); ++i)
-    song->Renderer->Render(buffer.data(), kAudioBufferFrames);
+  song->Renderer->Render(buffer.data(), kAudioBufferFrames);
+  for (int tick = 0; tick < kTicks && song->Player->update(); ++tick) {
+  }
   return 0;
 }

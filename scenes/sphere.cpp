@@ -21,8 +21,12 @@ void TSphereScene::Update(int32_t elapsed) {
   const uint8_t a = static_cast<uint8_t>(elapsed / 558);  // a step every ~30 ms
   FillFrame(Target, 66);
   if (elapsed > Duration / 2) {
-    // Black rising through the green ramp. Elapsed x 64 wraps in 32 bits
-    // after a clock anomaly, as the original arithmetic did.
+    // Black rising through the green ramp: Elapsed x 64 / Duration + 32 is
+    // colour 64 at half time and 96 at the end. The product is taken modulo
+    // 2^32 and read as signed, so that every machine gives the same colour
+    // when a clock anomaly makes Elapsed huge (up to 2^26 - 1): past 2^25
+    // the product wraps negative, and the text takes whatever entry that
+    // names (32 at the very largest Elapsed).
     const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(elapsed) * 64u);
     DrawText(Target, 0, Text, static_cast<uint8_t>(scaled / Duration + 32));
   }

@@ -24,7 +24,7 @@ case "${1:-test}" in
     # the desktop program end to end, the music checks, the video
     xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
     # a window manager's close, the installed package
-    openbox wmctrl dpkg-dev file desktop-file-utils
+    openbox wmctrl dpkg-dev file desktop-file-utils lintian
     # the fuzzers (libFuzzer and the sanitizers' runtime)
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser

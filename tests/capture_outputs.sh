@@ -35,6 +35,10 @@ wait_for() {
   return 1
 }
 
+# PNGs a run has made in a frames folder so far (they stay in its temporary
+# folder until the run ends).
+made() { find "$1" -name '*.png' 2>/dev/null | wc -l; }
+
 fresh() { rm -rf "$WORK/$1"; mkdir -p "$WORK/$1"; cd "$WORK/$1" || exit 1; }
 
 # --- Stop signals: status 128 + signal, one line, nothing kept, ffmpeg ended.
@@ -43,7 +47,7 @@ for sig in INT TERM HUP; do
   fresh "stop-frames-$sig"
   "$CAPTURE" --seed 1 --frames fr --wav a.wav --contact-sheet s.png --quiet >out 2>err </dev/null &
   pid=$!
-  wait_for "[ \$(ls fr 2>/dev/null | wc -l) -gt 20 ]" || fail "$sig: no frames appeared"
+  wait_for "[ \$(made fr) -gt 20 ]" || fail "$sig: no frames appeared"
   kill -$sig $pid
   wait $pid
   status=$?
@@ -76,10 +80,13 @@ fi
 fresh killed
 "$CAPTURE" --seed 1 --frames fr --wav a.wav --quiet >/dev/null 2>&1 </dev/null &
 pid=$!
-wait_for "[ \$(ls fr 2>/dev/null | wc -l) -gt 20 ]" || fail "no frames appeared"
+wait_for "[ \$(made fr) -gt 20 ]" || fail "no frames appeared"
 kill -KILL $pid
 wait $pid 2>/dev/null
 ls -A | grep -q '^\.nulvane-capture-.*\.part$' || fail "SIGKILL left no temporary to clear"
+# Partial frames stay in the temporary folder, never under their names.
+[ "$(ls -A fr | grep -v '^\.nulvane-capture-......\.part$')" = "" ] ||
+  fail "SIGKILL left frames under their final names: $(ls fr | head -3 | tr '\n' ' ')"
 "$CAPTURE" --seed 1 --to 1 --frames fr --wav a.wav --quiet >/dev/null 2>err </dev/null ||
   fail "the run after SIGKILL failed: $(cat err)"
 rm err
@@ -127,7 +134,7 @@ echo stale >fr/frames.jsonl
 echo mine >fr/notes.txt
 "$CAPTURE" --seed 1 --frames fr --quiet >/dev/null 2>&1 </dev/null &
 pid=$!
-wait_for "[ -f fr/000010.png ]" || fail "first run wrote no frames"
+wait_for "[ \$(made fr) -gt 10 ]" || fail "first run wrote no frames"
 "$CAPTURE" --seed 2 --to 2 --frames fr --quiet >/dev/null 2>err </dev/null
 status=$?
 [ $status = 1 ] || fail "a second run into a busy folder: status $status"
@@ -227,6 +234,95 @@ cmp -s a.wav b.wav || fail "stdout on /dev/full changed the WAV"
 status=${PIPESTATUS[0]}
 [ $status = 0 ] || fail "stdout a pipe nobody reads: status $status"
 cmp -s a.wav c.wav || fail "a closed pipe changed the WAV"
+
+# --- A failed or stopped run leaves every file that was there as it was.
+fresh keep-old
+"$CAPTURE" --seed 1 --to 2 --quiet --frames fr >/dev/null 2>&1 </dev/null
+(cd fr && md5sum * | sort) >old-set
+echo old >old.wav
+mkdir adir
+# A folder, a name too long and a link to nothing are refused before the show.
+long=$(printf 'x%.0s' $(seq 300)).png
+for bad in "adir:Is a directory" "$long:File name too long" "dangling.png:a symbolic link to nothing"; do
+  name=${bad%%:*}
+  ln -sf nowhere dangling.png
+  "$CAPTURE" --seed 7 --quiet --to 5 --wav old.wav --frames fr --contact-sheet "$name" >out 2>err </dev/null
+  status=$?
+  [ $status = 1 ] || fail "--contact-sheet ${name:0:20}: status $status"
+  grep -q "^nulvane-capture: cannot write .*: ${bad#*:}$" err || fail "--contact-sheet ${name:0:20}: $(cat err)"
+  [ ! -s out ] || fail "--contact-sheet ${name:0:20}: the show ran before the check"
+done
+rm dangling.png
+# A rename that fails at the end (the sheet's name became a folder while the
+# show ran) puts back the WAV renamed before it.
+"$CAPTURE" --seed 7 --quiet --fps 200 --wav old.wav --contact-sheet late.png >/dev/null 2>err </dev/null &
+pid=$!
+wait_for "ls -A | grep -q '^\.nulvane-capture-'" || fail "no temporaries appeared"
+mkdir late.png
+wait $pid
+status=$?
+[ $status = 1 ] || fail "a failing commit: status $status"
+grep -q "cannot write late.png: Is a directory" err || fail "a failing commit said: $(cat err)"
+[ "$(cat old.wav)" = old ] || fail "a failing commit lost the old WAV"
+rmdir late.png
+# A stop in the middle keeps the old set of frames whole.
+"$CAPTURE" --seed 3 --quiet --frames fr --wav old.wav >/dev/null 2>&1 </dev/null &
+pid=$!
+wait_for "[ \$(made fr) -gt 150 ]" || fail "no new frames appeared"
+kill -INT $pid
+wait $pid
+[ "$(cd fr && md5sum * | sort)" = "$(cat old-set)" ] || fail "SIGINT changed the old frames"
+[ "$(cat old.wav)" = old ] || fail "SIGINT changed the old WAV"
+rm out err old-set
+[ "$(listing . | tr '\n' ' ')" = "adir fr old.wav " ] || fail "left: $(listing . | tr '\n' ' ')"
+
+# --- Outputs that are not regular files: written into, never replaced.
+fresh special
+"$CAPTURE" --seed 1 --to 2 --quiet --wav ref.wav >/dev/null 2>&1 </dev/null
+mkfifo fifo.wav
+timeout -k 5 60 cat fifo.wav >from-fifo.wav &
+reader=$!
+timeout -k 5 30 "$CAPTURE" --seed 1 --to 2 --quiet --wav fifo.wav >/dev/null 2>err </dev/null ||
+  fail "--wav onto a FIFO: $(cat err)"
+wait $reader
+[ -p fifo.wav ] || fail "the FIFO was replaced"
+cmp -s ref.wav from-fifo.wav || fail "the FIFO's reader got another WAV"
+echo old >real.wav
+ln -s real.wav link.wav
+"$CAPTURE" --seed 1 --to 2 --quiet --wav link.wav >/dev/null 2>err </dev/null || fail "--wav onto a link: $(cat err)"
+[ -L link.wav ] || fail "the symbolic link was replaced"
+cmp -s ref.wav real.wav || fail "the link's target is not the WAV"
+"$CAPTURE" --seed 1 --to 2 --quiet --wav /dev/fd/1 2>err </dev/null | cmp -s ref.wav - ||
+  fail "--wav /dev/fd/1 is not the WAV alone: $(cat err)"
+if mknod null c 1 3 2>/dev/null; then
+  "$CAPTURE" --seed 1 --to 2 --quiet --wav null --contact-sheet null.png >/dev/null 2>err </dev/null ||
+    fail "--wav onto a character device: $(cat err)"
+  [ -c null ] || fail "the character device was replaced"
+  rm null
+fi
+rm -f null.png err ref.wav from-fifo.wav real.wav link.wav fifo.wav
+expect_empty . "outputs into special files"
+
+# --- Sweeping leftovers: no FIFO holds a run up, no name a capture never
+# writes is deleted.
+fresh sweep
+mkdir fr
+mkfifo .nulvane-capture-abcdef.part fr/.nulvane-capture-ghijkl.part
+echo mine >fr/20231224120000.png
+echo mine >fr/1234567.png
+timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev/null 2>err </dev/null ||
+  fail "a FIFO named like a temporary: status $? ($(cat err))"
+[ -p .nulvane-capture-abcdef.part ] && [ -p fr/.nulvane-capture-ghijkl.part ] || fail "a FIFO was removed"
+[ -f fr/20231224120000.png ] && [ -f fr/1234567.png ] || fail "PNGs the capture never writes were deleted"
+[ "$(ls fr | wc -l)" = 63 ] || fail "fr holds $(ls fr | wc -l) files, wanted 60 frames, frames.jsonl and two others"
+# Outputs inside a frames folder the run makes.
+"$CAPTURE" --seed 1 --to 1 --quiet --frames new --wav new/a.wav >/dev/null 2>err </dev/null ||
+  fail "--frames new --wav new/a.wav: $(cat err)"
+[ -f new/a.wav ] && [ -f new/000059.png ] || fail "--frames new --wav new/a.wav wrote $(ls new | wc -l) files"
+# A path's control characters reach the terminal as escapes.
+"$CAPTURE" --seed 1 --quiet --wav "$(printf 'no\033[31m\ndir/a.wav')" >/dev/null 2>err </dev/null
+[ "$(cat err)" = "nulvane-capture: cannot write 'no\\x1b[31m\\ndir/a.wav': No such file or directory" ] ||
+  fail "a path with control characters: $(cat -v err)"
 
 if [ $failures -gt 0 ]; then
   echo "$failures failures"

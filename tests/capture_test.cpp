@@ -8,8 +8,14 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "host/capture/capture.h"
+#include "host/capture/output_file.h"
 #include "host/capture/video.h"
+#include "host/common/output_target.h"
 #include "tools/pngio/indexed_png.h"
 
 namespace {
@@ -96,6 +102,10 @@ TEST(CaptureArgs, HelpListsEveryOption) {
   for (const char* fact : {"(default 60)", "4 (1280x960,", "(default 1024)", "(default 0)",
                            "the default", "(default: the time"})
     EXPECT_NE(help.find(fact), std::string::npos) << fact;
+  // The video's measured bounds, as the test of the decoded pixels holds them.
+  EXPECT_NE(help.find("within " + std::to_string(kMp4WorstLevels) + " levels of the page in an MP4 and " +
+                      std::to_string(kMkvWorstLevels) + " in\n"),
+            std::string::npos);
 }
 
 TEST(Capture, WritesEveryPageWithItsDescription) {
@@ -283,19 +293,25 @@ TEST_F(CaptureFiles, AStalledFfmpegIsGivenUpOn) {
 }
 
 // Every pixel of the video, decoded, against the exact page it shows: the
-// frames of the same run, at every scale offered for each container.
+// frames of the same run, at every scale offered for each container, over a
+// text page, dots, and the hardest pages for the encoder, a dissolve and a
+// wipe at 60 fps. The bounds are those the help states.
 TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
-  struct Range { double From, To; const char* What; };
-  // Cyan and white text on a red plasma with a grey picture; green dots.
-  const Range ranges[] = {{176, 177, "a text page"}, {75, 75.5, "dots"}};
+  struct Range { uint32_t Seed; int Fps; double From, To; const char* What; };
+  const Range ranges[] = {
+      // Cyan and white text on a red plasma with a grey picture; green dots.
+      {2, 10, 176, 177, "a text page"}, {2, 10, 75, 75.5, "dots"},
+      // The worst page of the whole show in the MP4, and the MKV's.
+      {7, 60, 155.6, 155.9, "a dissolve"}, {7, 60, 27.8, 28.1, "a wipe"}};
   for (const char* container : {"mp4", "mkv"}) {
+    const int bound = std::string(container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
     for (int scale = 1; scale <= 8; ++scale) {
       if (!ScaleOffered(scale)) continue;
       for (const Range& r : ranges) {
         TCaptureOptions o;
-        o.Seed = 2;
-        o.Fps = 10;
+        o.Seed = r.Seed;
+        o.Fps = r.Fps;
         o.FromSeconds = r.From;
         o.ToSeconds = r.To;
         o.Scale = scale;
@@ -304,8 +320,10 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
         ASSERT_EQ(Capture(o), 0);
         const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
                                               "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
+        // Every frame as it is in the file, none repeated or dropped on the
+        // way to a constant rate.
         const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
-                                              "' -f rawvideo -pix_fmt rgb24 -");
+                                              "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
         const size_t page = 320 * 240 * 3, frames = exact.size() / page;
         ASSERT_GT(frames, 4u);
         ASSERT_EQ(video.size(), frames * page * scale * scale) << container << " " << scale;
@@ -323,12 +341,114 @@ TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
               }
         std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", container,
                     scale, r.What, worst, off);
-        EXPECT_LE(worst, 10) << container << " at scale " << scale << ", " << r.What;
+        EXPECT_LE(worst, bound) << container << " at scale " << scale << ", " << r.What;
         std::filesystem::remove_all(o.FramesDir);
         std::filesystem::remove(o.Video);
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep of leftovers running beside a live run never takes one of its
+// temporaries: each is locked before anyone can see its name.
+TEST_F(CaptureFiles, ASweepNeverTakesALiveTemporary) {
+  std::atomic<bool> stop{false};
+  std::thread sweeper([&] {
+    while (!stop) ClearLeftovers(dir.string());
+  });
+  int lost = 0;
+  for (int i = 0; i < 3000 && lost == 0; ++i) {
+    TOutputFile file((dir / "show.wav").string());
+    lost += !std::filesystem::exists(file.TempPath());
+  }
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(lost, 0) << "a sweep removed a temporary its writer still held";
+}
+
+std::vector<int16_t> Decode(const std::string& video) {
+  const std::string raw = ReadCommand("ffmpeg -v error -i 'file:" + video +
+                                      "' -map 0:a -f s16le -ac 2 -ar 48000 -");
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  return samples;
+}
+
+// The lag (in sample frames) at which `got` best matches `want`, left
+// channels, over the first `frames` of the show.
+int BestLag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int frames,
+            int most) {
+  int best = 0;
+  double best_sum = -1e300;
+  for (int lag = -most; lag <= most; ++lag) {
+    double sum = 0;
+    for (int i = most; i < frames; ++i)
+      if (i + lag >= 0 && 2 * static_cast<size_t>(i + lag) < got.size())
+        sum += static_cast<double>(want[2 * i]) * got[2 * (i + lag)];
+    if (sum > best_sum) best_sum = sum, best = lag;
+  }
+  return best;
+}
+
+// The MP4's sound sits where the WAV's does (no encoder delay), and its
+// frames all last exactly 1/fps.
+TEST_F(CaptureFiles, TheMp4KeepsTheWavsTimingAndAConstantFrameRate) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  for (int fps : {60, 70}) {
+    TCaptureOptions o;
+    o.Seed = 7;
+    o.Fps = fps;
+    o.ToSeconds = 3;
+    o.Video = (dir / "show.mp4").string();
+    o.Wav = (dir / "show.wav").string();
+    ASSERT_EQ(Capture(o), 0);
+    int rate = 0;
+    const std::vector<int16_t> wav = ReadWav(o.Wav, rate);
+    const std::vector<int16_t> decoded = Decode(o.Video);
+    ASSERT_GT(decoded.size(), 2u * 48000);
+    // The first note 59.3 ms in, and the 2 s after it.
+    EXPECT_EQ(BestLag(wav, decoded, 2 * 48000, 2048), 0) << fps << " fps";
+
+    const std::string probe = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,avg_frame_rate "
+        "-of csv=p=0 'file:" + o.Video + "'");
+    const std::string rate_text = std::to_string(fps) + "/1";
+    EXPECT_EQ(probe, rate_text + "," + rate_text + "\n");
+    std::istringstream durations(ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 'file:" +
+        o.Video + "'"));
+    std::set<std::string> distinct;
+    size_t packets = 0;
+    for (std::string line; std::getline(durations, line); ++packets) distinct.insert(line);
+    EXPECT_EQ(packets, static_cast<size_t>(3 * fps));
+    EXPECT_EQ(distinct.size(), 1u) << fps << " fps: frames of " << distinct.size() << " durations";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Paths in messages: ordinary ones as they are, anything a terminal could
+// act on written out.
+TEST(CaptureMessages, PathsAreQuotedWhenTheyHoldAnythingOdd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"out/show-1_a.wav", "out/show-1_a.wav"},
+      {"my show.wav", "'my show.wav'"},
+      {"a\nb", "'a\\nb'"},
+      {"\x1b[31mred", "'\\x1b[31mred'"},
+      {"it's", "'it\\'s'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"caf\xc3\xa9.wav", "'caf\xc3\xa9.wav'"},       // UTF-8 stays readable
+      {"\xc2\x9b" "2J", "'\\xc2\\x9b2J'"},            // but not a C1 control
+      {"bad\xff", "'bad\\xff'"},                       // nor a stray byte
+      {"", "''"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(QuotePath(path), shown) << shown;
 }
 
 }  // namespace

@@ -36,6 +36,30 @@ TEST(FrameOps, AddCarriesWithinAWordOnly) {
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(f->Pixel[i], want[i]) << i;
 }
 
+// A 2x2 dot is drawn only when all four pixels are inside the 256x240
+// frame: its top-left pixel at x 0..254, y 0..238.
+TEST(FrameOps, PlotSquareOnlyInsideTheFrame) {
+  struct Case { int x, y; bool drawn; };
+  const Case cases[] = {{0, 0, true},     {254, 0, true},    {255, 0, false}, {-1, 0, false},
+                        {0, 238, true},   {0, 239, false},   {0, -1, false},  {254, 238, true},
+                        {255, 238, false}, {254, 239, false}, {256, 5, false}, {100, 300, false},
+                        {-70000, 3, false}, {3, 65536, false}};
+  for (const Case& c : cases) {
+    TestFrame f;
+    FillFrame(f, 0);
+    PlotSquare(f, c.x, c.y, 9);
+    int inked = 0;
+    for (size_t i = 0; i < kFrameBytes; ++i) inked += f->Pixel[i] == 9;
+    EXPECT_EQ(inked, c.drawn ? 4 : 0) << c.x << "," << c.y;
+    if (c.drawn) {
+      EXPECT_EQ(f.At(c.x, c.y), 9);
+      EXPECT_EQ(f.At(c.x + 1, c.y), 9);
+      EXPECT_EQ(f.At(c.x, c.y + 1), 9);
+      EXPECT_EQ(f.At(c.x + 1, c.y + 1), 9);
+    }
+  }
+}
+
 TEST(FrameOps, TileBackdropRepeatsEveryNinetySixPixels) {
   std::vector<uint8_t> tile(96 * 96);
   for (int y = 0; y < 96; ++y)

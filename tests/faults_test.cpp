@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "display/present.h"
 #include "gen/plasma.h"
+#include "scenes/scene.h"
 #include "show/program.h"
 #include "show/sequencer.h"
 #include "test_machine.h"
@@ -115,19 +117,39 @@ TEST(Faults, AReadingBeforeTheStartEndsTheHoldAtOnce) {
   EXPECT_EQ(run.Scenes.size(), 33u) << "the show goes on to its end";
 }
 
+// Every hold's clock stalls exactly at its duration for three pages, then
+// jumps 12 s: a hold goes on while its Elapsed equals the duration and ends
+// on the first pass past it.
 TEST(Faults, AClockThatStallsThenJumps) {
   ProgramRun run;
-  int page = 0;
-  std::vector<int> finished_at_once;
+  std::map<int, int> at_duration;  // scene: its hold's passes at exactly Duration
+  int changes_begun_at_duration = 0;
+  bool held_at_duration = false;  // the pass before was a hold at its duration
   run.Step = [&](pc::VirtualClock& clock) {
-    ++page;
-    if (page % 200 < 100) return;            // stalls for a hundred pages
-    if (page % 200 == 100) clock.Advance(12 * pc::kTimerHz);  // then 12 s at once
-    else clock.Advance(pc::kTimerHz / 10);
+    const TShowProbe& p = ShowProbe;
+    if (p.Current && !p.Transition) {
+      const int32_t duration = p.Current->Duration;
+      held_at_duration = p.Elapsed == duration;
+      if (p.Elapsed < duration) {
+        // The next pass reads the clock exactly at the duration.
+        clock.Set(p.Current->StartTime + static_cast<uint32_t>(duration) * 64);
+      } else if (p.Elapsed == duration && ++at_duration[p.Scene] < 3) {
+        // stalled
+      } else {
+        clock.Advance(12 * pc::kTimerHz);
+      }
+      return;
+    }
+    if (held_at_duration) ++changes_begun_at_duration;
+    held_at_duration = false;
+    clock.Advance(pc::kTimerHz / 10);
   };
   EXPECT_EQ(run.Go(), 0);
   EXPECT_EQ(run.Scenes.size(), 33u);
   EXPECT_EQ(run.M.Console.Text, kClosing);
+  ASSERT_EQ(at_duration.size(), 33u) << "every hold reached its duration exactly";
+  for (const auto& [scene, passes] : at_duration) EXPECT_EQ(passes, 3) << "scene " << scene;
+  EXPECT_EQ(changes_begun_at_duration, 0) << "a change begins only past the duration";
 }
 
 TEST(Faults, AThousandKeysAtOnce) {

@@ -30,6 +30,26 @@ TEST(Trig, TellingValuesAndIdentities) {
   }
 }
 
+// The generator's own sequence, worked out by hand: x' = x * 134775813 + 1
+// modulo 2^32, RandomInt(n) the top 32 bits of x' * n, RandomReal x' / 2^32.
+TEST(Random, TheSequenceOfASeed) {
+  Randomize(12345);
+  const uint32_t hundreds[8] = {38, 28, 7, 55, 63, 34, 43, 7};
+  for (uint32_t want : hundreds) EXPECT_EQ(RandomInt(100), want);
+  // x = 1655067934, 1242767767, 342459380, 2377737157 from 12345
+  Randomize(12345);
+  EXPECT_EQ(RandomReal(), 1655067934 / 4294967296.0);
+  EXPECT_EQ(RandomInt(4294967295u), 1242767766u);
+  EXPECT_EQ(RandomInt(0), 0u) << "n = 0 gives 0 and still draws";
+  EXPECT_EQ(RandomInt(1u << 31), 1188868578u);
+  Randomize(0);
+  const uint32_t thousands[6] = {0, 31, 861, 202, 272, 671};
+  for (uint32_t want : thousands) EXPECT_EQ(RandomInt(1000), want);
+  Randomize(4294967295u);
+  EXPECT_NEAR(RandomReal(), 0.9686200609430671, 1e-15);
+  EXPECT_NEAR(RandomReal(), 0.2017114118207246, 1e-15);
+}
+
 TEST(Random, RangesAndZero) {
   Randomize(12345);
   EXPECT_EQ(RandomInt(0), 0u);
@@ -46,34 +66,68 @@ TEST(Random, RangesAndZero) {
   EXPECT_EQ(seen.size(), 13u);
 }
 
+// The first rectangles the plasma splits all lie in its top-left corner:
+// the corners, then each rectangle's edge midpoints (the ends' mean plus up
+// to half the edge's length, clipped to 1..63) and centre (the corners'
+// mean), down to 3x3. Worked out by hand from the generator for seed 9.
 TEST(Plasma, EveryByteIsSetWithinItsRange) {
   TestMachine m;
   TestFrame f;
+  struct Pixel { int x, y, v; };
+  const Pixel corner[] = {
+      {0, 0, 18}, {255, 0, 32}, {0, 239, 59}, {255, 239, 53},
+      // 256x240: edges of 255 and 239 pixels clip to the ends of the range
+      {127, 0, 63}, {255, 119, 40}, {127, 239, 63}, {0, 119, 1}, {127, 119, 40},
+      {63, 0, 63}, {127, 59, 31}, {63, 119, 34}, {0, 59, 49}, {63, 59, 30},
+      {31, 0, 8}, {63, 29, 63}, {31, 59, 17}, {0, 29, 57}, {31, 29, 40},
+      {15, 0, 27}, {31, 14, 10}, {15, 29, 55}, {0, 14, 41}, {15, 14, 30},
+      {7, 0, 14}, {15, 7, 30}, {7, 14, 27}, {0, 7, 22}, {7, 7, 29},
+      {3, 0, 17}, {7, 3, 21}, {3, 7, 24}, {0, 3, 19}, {3, 3, 20},
+      {1, 0, 18}, {3, 1, 16}, {1, 3, 18}, {0, 1, 18}, {1, 1, 18},
+  };
   for (uint8_t base : {0, 64, 128, 160, 192}) {
-    Randomize(base + 7u);
+    Randomize(9);
     FillFrame(f, 0xAA);
     MakePlasma(f, base);
+    for (const Pixel& p : corner)
+      EXPECT_EQ(f.At(p.x, p.y), p.v + base) << p.x << "," << p.y << " base " << int(base);
     uint8_t lo = 255, hi = 0;
     for (size_t i = 0; i < kFrameBytes; ++i) {
       lo = std::min(lo, f->Pixel[i]);
       hi = std::max(hi, f->Pixel[i]);
     }
-    EXPECT_GE(lo, base + 1) << int(base);
-    EXPECT_LE(hi, base + 63) << int(base);
-    EXPECT_GT(hi - lo, 20) << "a cloud, not a flat fill";
+    EXPECT_EQ(lo, base + 1) << int(base);
+    EXPECT_EQ(hi, base + 63) << int(base);
   }
 }
 
+// How far apart pixels k columns or rows apart are, on average over a few
+// plasmas: the displacement halves with the edge, so this grows with k and
+// flattens once the range 1..63 is reached. Bands of +-15% around what the
+// show's plasma measures.
 TEST(Plasma, SmoothAtEveryScale) {
   TestMachine m;
   TestFrame f;
-  Randomize(99);
-  MakePlasma(f, 0);
-  // Neighbours differ by little: the displacement shrinks with the edge.
-  long total = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x + 1 < 256; ++x) total += std::abs(f.At(x, y) - f.At(x + 1, y));
-  EXPECT_LT(total / (240.0 * 255), 2.0);
+  struct Scale { int k; double mean; };
+  const Scale scales[] = {{1, 1.053}, {2, 1.624}, {4, 2.752}, {8, 4.624},
+                          {16, 7.465}, {32, 11.13}, {64, 14.63}};
+  double mean[7] = {};
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    Randomize(seed);
+    MakePlasma(f, 0);
+    for (int i = 0; i < 7; ++i) {
+      const int k = scales[i].k;
+      long total = 0, count = 0;
+      for (int y = 0; y + k < 240; ++y)
+        for (int x = 0; x + k < 256; ++x, count += 2)
+          total += std::abs(f.At(x, y) - f.At(x + k, y)) + std::abs(f.At(x, y) - f.At(x, y + k));
+      mean[i] += static_cast<double>(total) / count / 8;
+    }
+  }
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_GT(mean[i], scales[i].mean * 0.85) << "k = " << scales[i].k;
+    EXPECT_LT(mean[i], scales[i].mean * 1.15) << "k = " << scales[i].k;
+  }
 }
 
 class PoolTest : public ::testing::Test {

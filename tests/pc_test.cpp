@@ -48,6 +48,26 @@ TEST(Vga, DacTriplesAutoIncrementAndWrap) {
   EXPECT_EQ(vga.Dac()[1], (BiosDefaultPalette()[1])) << "an incomplete triple is not stored";
 }
 
+// Reading the DAC back through 3C7h/3C9h: R, G, B of one entry, then the
+// next, wrapping after 255; a new read index starts a new triple.
+TEST(Vga, DacReadsBackTriplesAutoIncrementAndWrap) {
+  pc::Vga vga;
+  vga.Out8(0x3C8, 254);
+  for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9}) vga.Out8(0x3C9, b);
+  vga.Out8(0x3C7, 254);
+  std::vector<int> read;
+  for (int i = 0; i < 9; ++i) read.push_back(vga.In8(0x3C9));
+  EXPECT_EQ(read, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  vga.Out8(0x3C7, 255);
+  EXPECT_EQ(vga.In8(0x3C9), 4);
+  vga.Out8(0x3C7, 0);  // mid-triple: the new index starts again at red
+  EXPECT_EQ(vga.In8(0x3C9), 7);
+  EXPECT_EQ(vga.In8(0x3C9), 8);
+  EXPECT_EQ(vga.In8(0x3C9), 9);
+  EXPECT_EQ(vga.In8(0x3C9), BiosDefaultPalette()[1].R);
+  EXPECT_EQ(vga.Dac()[0], (TRgb6{7, 8, 9})) << "reading leaves the DAC alone";
+}
+
 TEST(Vga, ModeSetClearsMemoryAndLoadsDefaultPalette) {
   pc::Vga vga;
   vga.SetMode(0x13);

@@ -138,23 +138,45 @@ TEST_F(SceneTest, BackgroundKinds) {
   EXPECT_EQ(CountNot(incoming, 77), 0);
 }
 
+// An item of any other kind is text in that colour at its position; the
+// shadow kind is the text in white 2 pixels right and down with black over
+// it 1 pixel right and down. Both pixel for pixel, from the font's bits.
 TEST_F(SceneTest, OnlyShadowAndPictureKindsAreSpecialInItems) {
-  for (uint8_t kind : {0xF9, 0xFC, 0xFE, 0xFF, 0x0E}) {
+  const int x0 = 8, y0 = 8;
+  const char* text = "IA";
+  auto glyph = [](char c, int x, int y) {
+    return (FontData[static_cast<uint8_t>(c) * 16 + y] >> (7 - x) & 1) != 0;
+  };
+  // The text in `colour` with its top-left corner at (x, y).
+  auto ink = [&](TestFrame& f, int x, int y, uint8_t colour) {
+    for (int i = 0; text[i]; ++i)
+      for (int gy = 0; gy < 16; ++gy)
+        for (int gx = 0; gx < 8; ++gx)
+          if (glyph(text[i], gx, gy)) f.At(x + 8 * i + gx, y + gy) = colour;
+  };
+  // Where the two frames first differ, or "".
+  auto difference = [](Frame* got, TestFrame& want) -> std::string {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x)
+        if ((*got)[Position(x, y)] != want.At(x, y))
+          return std::to_string(x) + "," + std::to_string(y) + ": " +
+                 std::to_string((*got)[Position(x, y)]) + ", not " + std::to_string(want.At(x, y));
+    return "";
+  };
+  TestFrame want;
+  for (uint8_t kind : {0xF9, 0xFC, 0xFE, 0xFF, 0x0E, 0x00}) {
     FillFrame(incoming, 1);
-    DrawPageItem(incoming, TPageItem{8, 8, kind, "I"});
-    int inked = 0;
-    for (size_t i = 0; i < kFrameBytes; ++i) inked += incoming->Pixel[i] == kind;
-    EXPECT_GT(inked, 4) << "plain text in colour " << int(kind);
+    DrawPageItem(incoming, TPageItem{x0, y0, kind, text});
+    FillFrame(want, 1);
+    ink(want, x0, y0, kind);
+    EXPECT_EQ(difference(incoming, want), "") << "plain text in colour " << int(kind);
   }
   FillFrame(incoming, 1);
-  DrawPageItem(incoming, TPageItem{8, 8, kShadowText, "I"});
-  int white = 0, black = 0;
-  for (size_t i = 0; i < kFrameBytes; ++i) {
-    white += incoming->Pixel[i] == 15;
-    black += incoming->Pixel[i] == 0;
-  }
-  EXPECT_GT(white, 0);
-  EXPECT_GT(black, 0);
+  DrawPageItem(incoming, TPageItem{x0, y0, kShadowText, text});
+  FillFrame(want, 1);
+  ink(want, x0 + 2, y0 + 2, 15);
+  ink(want, x0 + 1, y0 + 1, 0);
+  EXPECT_EQ(difference(incoming, want), "") << "shadow text";
 }
 
 TEST_F(SceneTest, CursorWrapsFromTheClosingHeaderToTheFirst) {

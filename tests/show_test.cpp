@@ -167,6 +167,23 @@ TEST(Show, TheTitleIsTheFirstPicture) {
     }
 }
 
+// Start-up programs the Graphics Controller's mode register itself rather
+// than trust the BIOS's mode 13h to have left it so: 40h (256-colour shift,
+// write mode 0, odd/even off), with the index port left on it, for the
+// whole show.
+TEST(Show, StartUpSetsTheGraphicsModeRegister) {
+  ShowRun run;
+  std::vector<int> selected;  // what reading 3CFh gives on each page
+  run.OnPage = [&](const Pass&) {
+    EXPECT_EQ(run.M.Machine.vga.Graphics(5), 0x40) << "page " << run.Passes.size();
+    selected.push_back(run.M.Machine.vga.In8(0x3CF));
+    if (run.Passes.size() == 2000) run.Key();
+  };
+  ASSERT_EQ(run.Run(), 0);
+  ASSERT_EQ(selected.size(), 2000u);
+  for (size_t i = 0; i < selected.size(); ++i) ASSERT_EQ(selected[i], 0x40) << "page " << i;
+}
+
 TEST(Show, KeyCases) {
   struct Case {
     const char* name;

@@ -114,6 +114,7 @@ void RunOne(Figures& f, int show, uint32_t seed, double key_at) {
 
 constexpr const char* kUsage =
     "usage: nulvane-soak [--shows N] [--seed S]\n"
+    "       nulvane-soak --help | --version\n"
     "Runs N whole shows (100 by default) on the headless machine, seeds S, S+1, ...\n"
     "(1996 by default), every other one ended by a key at a random moment, and\n"
     "checks every presented picture. Prints the figures; status 1 if anything\n"
@@ -147,10 +148,9 @@ int main(int argc, char** argv) {
   uint32_t seed = 1996;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+    if (arg == "--help" || arg == "-h") return PrintToStdout("nulvane-soak", kUsage);
+    if (arg == "--version")
+      return PrintToStdout("nulvane-soak", std::string("nulvane-soak ") + kNulvaneVersion + "\n");
     const size_t eq = arg.find('=');
     const bool inline_value = arg.rfind("--", 0) == 0 && eq != std::string::npos;
     if (inline_value) {
@@ -185,5 +185,5 @@ int main(int argc, char** argv) {
               "dissolves %ld, wipes %ld, pixels checked %ld, violations %ld\n",
               f.Shows, f.KeyEnded, f.Pages, f.Holds, f.Dissolves, f.Wipes, f.PixelsChecked,
               f.Violations);
-  return f.Violations ? 1 : 0;
+  return FinishStdout("nulvane-soak", f.Violations ? 1 : 0);
 }

@@ -40,13 +40,16 @@ const char kCaptureUsage[] =
     "every presented page, and writes what it shows and plays. Without an output\n"
     "option it writes nothing and prints the show's two closing lines.\n"
     "\n"
-    "Outputs (each appears under its name only once it is complete; a failure or\n"
-    "a stop leaves none of them):\n"
+    "Outputs (each appears under its name only once all of them are complete; a\n"
+    "failure or a stop leaves none of them, and every file that was there as it\n"
+    "was; a FIFO, a device or standard output is written into at the end, and a\n"
+    "symbolic link's file is replaced, not the link):\n"
     "      --frames=DIR          every page as DIR/000000.png, DIR/000001.png ...\n"
     "                            (320x240, indexed, in the show's palette) and what\n"
-    "                            each shows in DIR/frames.jsonl; frames and a\n"
-    "                            frames.jsonl already in DIR are deleted first, and a\n"
-    "                            DIR that another capture is writing is refused\n"
+    "                            each shows in DIR/frames.jsonl; they replace the\n"
+    "                            six-digit frames and frames.jsonl already in DIR once\n"
+    "                            the new set is complete, and a DIR that another\n"
+    "                            capture is writing is refused\n"
     "      --contact-sheet=FILE  one picture per scene from the middle of its hold,\n"
     "                            with its number and start time (PNG)\n"
     "      --video=FILE          the pictures and the music through ffmpeg: FILE.mp4\n"
@@ -72,8 +75,10 @@ const char kCaptureUsage[] =
     "\n"
     "The video:\n"
     "      --scale=N             video pixels per show pixel, sharp: 4 (1280x960,\n"
-    "                            the default) or 8 (2560x1920); at these every\n"
-    "                            pixel decodes within a few levels of the page\n"
+    "                            the default) or 8 (2560x1920); a decoded pixel is\n"
+    "                            within 16 levels of the page in an MP4 and 29 in\n"
+    "                            Matroska (measured over a whole show; all but a\n"
+    "                            few pixels of wipes and dissolves within 10)\n"
     "      --preset=NAME         the encoder's speed against the file's size, as\n"
     "                            measured on the whole show at scale 4:\n"
     "                              veryfast   the default (26 MB)\n"
@@ -133,44 +138,29 @@ constexpr double kClockSeconds = 4294967295.0 / pc::kTimerHz;
 
 std::string Null(int32_t v) { return v < 0 ? "null" : std::to_string(v); }
 
-bool IsFrameName(const std::string& name) {
-  if (name == "frames.jsonl") return true;
-  if (name.size() < 10 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
-  return std::all_of(name.begin(), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
+// Something made of the pages as the show presents them: it sees each page
+// of the written range, then finishes once the show has ended.
+class TPageSink {
+ public:
+  virtual ~TPageSink() = default;
+  // `clock` is the timer's reading while the page is up.
+  virtual void Page(const pc::Vga& vga, uint32_t clock) = 0;
+  virtual void Finish() {}
+};
 
 // Writes the pages and their description as the show presents them.
-class FrameRecorder {
+class FrameRecorder final : public TPageSink {
  public:
-  FrameRecorder(const std::string& dir, TRunOutputs& outputs) : dir_(dir), outputs_(outputs) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(dir_, ec)) {
-      fs::create_directories(dir_, ec);
-      if (ec) throw TCaptureError("cannot write frames to " + dir_ + ": " + ec.message());
-      outputs_.MadeFolder(dir_);
-    }
-    lock_.emplace(dir_);
-    // What an earlier capture left here would mix with this one's frames.
-    ClearLeftovers(dir_);
-    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (IsFrameName(name) && !entry.is_directory()) fs::remove(entry.path(), ec);
-    }
-    jsonl_ = &outputs_.Add(dir_ + "/frames.jsonl");
-  }
+  FrameRecorder(const std::string& dir, TRunOutputs& outputs) : set_(outputs.AddFrames(dir)) {}
 
-  void Record(const pc::Vga& vga, uint32_t clock) {
+  void Page(const pc::Vga& vga, uint32_t clock) override {
     TIndexedImage image{pc::Vga::kScreenWidth, pc::Vga::kScreenHeight, {}};
     image.Pixels.resize(pc::Vga::kScreenWidth * pc::Vga::kScreenHeight);
     vga.ScanOut(image.Pixels.data());
     char name[32];
-    std::snprintf(name, sizeof name, "/%06d.png", frame_);
+    std::snprintf(name, sizeof name, "%06d.png", frame_);
     const std::vector<uint8_t> png = EncodeIndexedPng(image, vga.Dac());
-    TOutputFile file(dir_ + name);
-    file.Write(png.data(), png.size());
-    file.Commit();
-    outputs_.Placed(file.FinalPath());
+    set_.WriteFile(name, png.data(), png.size());
 
     const TShowProbe& p = ShowProbe;
     const bool in_show = p.Current != nullptr;
@@ -186,56 +176,194 @@ class FrameRecorder {
         ",\"incoming_elapsed\":" + Null(p.Incoming < 0 ? -1 : p.IncomingElapsed) +
         ",\"transition\":" + kind +
         ",\"transition_elapsed\":" + Null(p.Transition ? p.TransitionElapsed : -1) + "}\n";
-    jsonl_->Write(line.data(), line.size());
+    set_.AppendJsonl(line);
     ++frame_;
   }
 
  private:
-  std::string dir_;
-  TRunOutputs& outputs_;
-  std::optional<TFolderLock> lock_;
-  TOutputFile* jsonl_ = nullptr;
+  TFrameSet& set_;
   int frame_ = 0;
 };
 
-enum OptionId {
-  kFps = 256, kSeed, kKeyAt, kMemory, kFrames, kContactSheet, kVideo, kWav, kScale, kPreset,
-  kFrom, kTo, kClockStart,
+// The contact sheet: one picture per scene, written once the show is over.
+class SheetSink final : public TPageSink {
+ public:
+  SheetSink(const std::string& path, uint32_t show_start, TRunOutputs& outputs)
+      : file_(outputs.Add(path)), sheet_(show_start) {}
+  void Page(const pc::Vga& vga, uint32_t) override { sheet_.Offer(vga, ShowProbe); }
+  void Finish() override {
+    const std::vector<uint8_t> png = sheet_.Encode(ShowPalette());
+    file_.Write(png.data(), png.size());
+  }
+
+ private:
+  TOutputFile& file_;
+  TContactSheet sheet_;
 };
 
-const option kOptions[] = {
-    {"fps", required_argument, nullptr, kFps},
-    {"seed", required_argument, nullptr, kSeed},
-    {"key-at", required_argument, nullptr, kKeyAt},
-    {"memory", required_argument, nullptr, kMemory},
-    {"frames", required_argument, nullptr, kFrames},
-    {"contact-sheet", required_argument, nullptr, kContactSheet},
-    {"video", required_argument, nullptr, kVideo},
-    {"wav", required_argument, nullptr, kWav},
-    {"scale", required_argument, nullptr, kScale},
-    {"preset", required_argument, nullptr, kPreset},
-    {"from", required_argument, nullptr, kFrom},
-    {"to", required_argument, nullptr, kTo},
-    {"clock-start", required_argument, nullptr, kClockStart},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+// The pictures of the video, as RGB into its encoder.
+class VideoSink final : public TPageSink {
+ public:
+  explicit VideoSink(std::unique_ptr<TVideoWriter> video) : video_(std::move(video)) {}
+  TVideoWriter& Writer() { return *video_; }
+  void Page(const pc::Vga& vga, uint32_t) override {
+    vga.ScanOutRgb(rgb_.data());
+    video_->WriteFrame(rgb_.data());
+  }
+  void Finish() override { video_->Finish(); }
+
+ private:
+  std::unique_ptr<TVideoWriter> video_;
+  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(320 * 240 * 3);
+};
+
+// The parse in progress: what the options set, and --to until --from is known.
+struct TParse {
+  TCaptureArgs& Args;
+  std::optional<double> To;
+};
+
+// One option: its name, whether it takes a value, its short form (0: none),
+// and what it does with the value; an error for the user, or empty.
+struct TOptionRow {
+  const char* Name;
+  bool TakesValue;
+  char Short;
+  std::string (*Apply)(TParse& p, const std::string& v);
 };
 
 const char* const kPresets[] = {"veryfast", "superfast", "ultrafast"};
+
+std::string NeedsName(const char* option, const char* what, const std::string& v,
+                      std::string& into) {
+  if (v.empty()) return std::string(option) + " needs " + what;
+  into = v;
+  return "";
+}
+
+const TOptionRow kOptionTable[] = {
+    {"fps", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       int& fps = p.Args.Options.Fps;
+       if (!ParseNumber(v, fps) || fps < 1 || fps > 1000)
+         return "--fps takes a whole number from 1 to 1000, not " + Quote(v);
+       return "";
+     }},
+    {"seed", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       uint32_t seed;
+       if (!ParseNumber(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not " + Quote(v);
+       p.Args.Options.Seed = seed;
+       return "";
+     }},
+    {"key-at", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double s;
+       if (!ParseSeconds(v, s)) return "--key-at takes seconds of show time, not " + Quote(v);
+       if (s > kClockSeconds)
+         return "--key-at " + Quote(v) + " is past 3599.5 s, as far as the show's clock counts";
+       p.Args.Options.KeyAtSeconds.push_back(s);
+       return "";
+     }},
+    {"memory", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       size_t kb;
+       if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
+         return "--memory takes kilobytes from 1 to 1048576, not " + Quote(v);
+       p.Args.Options.MemoryBytes = kb * 1024;
+       return "";
+     }},
+    {"frames", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--frames", "a directory", v, p.Args.Options.FramesDir);
+     }},
+    {"contact-sheet", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--contact-sheet", "a file name", v, p.Args.Options.ContactSheet);
+     }},
+    {"video", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--video", "a file name", v, p.Args.Options.Video);
+     }},
+    {"wav", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--wav", "a file name", v, p.Args.Options.Wav);
+     }},
+    {"scale", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       int& scale = p.Args.Options.Scale;
+       if (!ParseNumber(v, scale) || !ScaleOffered(scale)) return "--scale takes 4 or 8, not " + Quote(v);
+       return "";
+     }},
+    {"preset", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
+         return "--preset takes veryfast, superfast or ultrafast, not " + Quote(v);
+       p.Args.Options.Preset = v;
+       return "";
+     }},
+    {"from", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double& from = p.Args.Options.FromSeconds;
+       if (!ParseSeconds(v, from)) return "--from takes seconds of show time, not " + Quote(v);
+       if (from >= kShowSeconds) return "--from " + Quote(v) + " is at or past the show's end (259.55 s)";
+       return "";
+     }},
+    {"to", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       double s;
+       if (!ParseSeconds(v, s)) return "--to takes seconds of show time, not " + Quote(v);
+       p.To = s;
+       return "";
+     }},
+    {"clock-start", true, 0, [](TParse& p, const std::string& v) -> std::string {
+       if (!ParseNumber(v, p.Args.Options.ClockStart))
+         return "--clock-start takes a whole number from 0 to 4294967295, not " + Quote(v);
+       return "";
+     }},
+    {"quiet", false, 'q', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Options.Quiet = true;
+       return "";
+     }},
+    {"help", false, 'h', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Help = true;
+       return "";
+     }},
+    {"version", false, 'V', [](TParse& p, const std::string&) -> std::string {
+       p.Args.Version = true;
+       return "";
+     }},
+};
+
+// getopt_long's view of the table: each option's value is its row's index.
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> options = [] {
+    std::vector<option> o;
+    for (const TOptionRow& row : kOptionTable)
+      o.push_back({row.Name, row.TakesValue ? required_argument : no_argument, nullptr,
+                   static_cast<int>(&row - kOptionTable) + 256});
+    o.push_back({nullptr, 0, nullptr, 0});
+    return o;
+  }();
+  return options;
+}
+
+const std::string& ShortOptions() {
+  static const std::string shorts = [] {
+    std::string s = ":";  // a missing value is ':', not '?'
+    for (const TOptionRow& row : kOptionTable)
+      if (row.Short) s += std::string(1, row.Short) + (row.TakesValue ? ":" : "");
+    return s;
+  }();
+  return shorts;
+}
+
+const TOptionRow* RowFor(int c) {
+  if (c >= 256) return &kOptionTable[c - 256];
+  for (const TOptionRow& row : kOptionTable)
+    if (row.Short == c) return &row;
+  return nullptr;
+}
 
 // What getopt_long could not take, worded for the user.
 std::string OptionError(const std::string& arg, bool missing_value) {
   if (arg.rfind("--", 0) != 0) return "unknown option " + Quote(arg);
   const std::string name = arg.substr(2, arg.find('=') - 2);
   std::vector<std::string> matches;
-  for (const option* o = kOptions; o->name; ++o) {
-    if (name == o->name) {
+  for (const TOptionRow& row : kOptionTable) {
+    if (name == row.Name) {
       if (missing_value) return "option '--" + name + "' needs a value";
       return "option '--" + name + "' takes no value";
     }
-    if (!name.empty() && std::string(o->name).rfind(name, 0) == 0) matches.push_back(o->name);
+    if (!name.empty() && std::string(row.Name).rfind(name, 0) == 0) matches.push_back(row.Name);
   }
   if (matches.size() == 1) {
     // An abbreviation getopt_long accepted the name of: the value is the fault.
@@ -284,6 +412,7 @@ std::string CheckOutputs(const TCaptureOptions& o) {
 
 TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
   TCaptureArgs result;
+  TParse parse{result, std::nullopt};
   TCaptureOptions& o = result.Options;
   std::vector<std::string> words = {"nulvane-capture"};
   words.insert(words.end(), args.begin(), args.end());
@@ -298,101 +427,27 @@ TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
   optind = 0;  // a fresh scan, every time
   opterr = 0;
   int c;
-  std::optional<double> to;
-  while ((c = getopt_long(static_cast<int>(words.size()), argv.data(), ":hqV", kOptions,
-                          nullptr)) != -1) {
-    const std::string v = optarg ? optarg : "";
-    switch (c) {
-      case 'h':
-        result.Help = true;
-        return result;
-      case 'V':
-        result.Version = true;
-        return result;
-      case 'q':
-        o.Quiet = true;
-        break;
-      case ':':
-      case '?':
-        if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
-          return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
-                               : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
-        return fail(OptionError(argv[optind - 1], c == ':'));
-      case kFps:
-        if (!ParseNumber(v, o.Fps) || o.Fps < 1 || o.Fps > 1000)
-          return fail("--fps takes a whole number from 1 to 1000, not " + Quote(v));
-        break;
-      case kSeed: {
-        uint32_t seed;
-        if (!ParseNumber(v, seed))
-          return fail("--seed takes a whole number from 0 to 4294967295, not " + Quote(v));
-        o.Seed = seed;
-        break;
-      }
-      case kKeyAt: {
-        double s;
-        if (!ParseSeconds(v, s)) return fail("--key-at takes seconds of show time, not " + Quote(v));
-        if (s > kClockSeconds)
-          return fail("--key-at " + Quote(v) + " is past 3599.5 s, as far as the show's clock counts");
-        o.KeyAtSeconds.push_back(s);
-        break;
-      }
-      case kMemory: {
-        size_t kb;
-        if (!ParseNumber(v, kb) || kb == 0 || kb > 1024 * 1024)
-          return fail("--memory takes kilobytes from 1 to 1048576, not " + Quote(v));
-        o.MemoryBytes = kb * 1024;
-        break;
-      }
-      case kFrames:
-        if (v.empty()) return fail("--frames needs a directory");
-        o.FramesDir = v;
-        break;
-      case kContactSheet:
-        if (v.empty()) return fail("--contact-sheet needs a file name");
-        o.ContactSheet = v;
-        break;
-      case kVideo:
-        if (v.empty()) return fail("--video needs a file name");
-        o.Video = v;
-        break;
-      case kWav:
-        if (v.empty()) return fail("--wav needs a file name");
-        o.Wav = v;
-        break;
-      case kScale:
-        if (!ParseNumber(v, o.Scale) || !ScaleOffered(o.Scale))
-          return fail("--scale takes 4 or 8, not " + Quote(v));
-        break;
-      case kPreset:
-        if (std::find(std::begin(kPresets), std::end(kPresets), v) == std::end(kPresets))
-          return fail("--preset takes veryfast, superfast or ultrafast, not " + Quote(v));
-        o.Preset = v;
-        break;
-      case kFrom:
-        if (!ParseSeconds(v, o.FromSeconds))
-          return fail("--from takes seconds of show time, not " + Quote(v));
-        if (o.FromSeconds >= kShowSeconds)
-          return fail("--from " + Quote(v) + " is at or past the show's end (259.55 s)");
-        break;
-      case kTo: {
-        double s;
-        if (!ParseSeconds(v, s)) return fail("--to takes seconds of show time, not " + Quote(v));
-        to = s;
-        break;
-      }
-      case kClockStart:
-        if (!ParseNumber(v, o.ClockStart))
-          return fail("--clock-start takes a whole number from 0 to 4294967295, not " + Quote(v));
-        break;
+  while ((c = getopt_long(static_cast<int>(words.size()), argv.data(), ShortOptions().c_str(),
+                          LongOptions().data(), nullptr)) != -1) {
+    if (c == ':' || c == '?') {
+      if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
+        return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
+                             : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
+      return fail(OptionError(argv[optind - 1], c == ':'));
     }
+    const TOptionRow* row = RowFor(c);
+    if (!row) return fail("unknown option " + Quote(argv[optind - 1]));
+    const std::string error = row->Apply(parse, optarg ? optarg : "");
+    if (!error.empty()) return fail(error);
+    // Help and version answer at once, whatever follows them.
+    if (result.Help || result.Version) return result;
   }
   if (optind < static_cast<int>(words.size()))
     return fail("unexpected argument " + Quote(argv[optind]) + " (options start with --)");
-  if (to) {
-    if (*to <= o.FromSeconds) return fail("--to must come after --from");
+  if (parse.To) {
+    if (*parse.To <= o.FromSeconds) return fail("--to must come after --from");
     // The show ends by itself there; a later end is no end of ours.
-    if (*to < kShowSeconds) o.ToSeconds = *to;
+    if (*parse.To < kShowSeconds) o.ToSeconds = *parse.To;
   }
   if (!o.Video.empty()) {
     if (!IsVideoName(o.Video))
@@ -462,6 +517,12 @@ class Progress {
   bool drawn_ = false;
 };
 
+// Closing lines that go nowhere.
+class TNoConsole final : public pc::Console {
+ public:
+  void Write(std::string_view) override {}
+};
+
 // Signals held off while the finished outputs are renamed into place.
 class HoldStopSignals {
  public:
@@ -485,6 +546,7 @@ int RunCapture(const TCaptureOptions& options) {
   pc::VirtualClock clock(options.ClockStart);
   pc::SilentMusic silence;
   pc::StdoutConsole console;
+  TNoConsole no_console;
   machine.clock = &clock;
   machine.music = &silence;
   machine.console = &console;
@@ -518,7 +580,11 @@ int RunCapture(const TCaptureOptions& options) {
     for (const std::string* path : {&options.Video, &options.Wav, &options.ContactSheet})
       if (!path->empty()) ClearLeftovers(FolderOf(*path));
 
-    std::unique_ptr<TVideoWriter> video;
+    // The outputs. The frames' folder comes first: the others may be in it.
+    std::vector<std::unique_ptr<TPageSink>> sinks;
+    if (!options.FramesDir.empty())
+      sinks.push_back(std::make_unique<FrameRecorder>(options.FramesDir, outputs));
+    VideoSink* video = nullptr;
     if (!options.Video.empty()) {
       std::string error;
       if (!FindFfmpeg(error)) throw TCaptureError(error);
@@ -529,35 +595,30 @@ int RunCapture(const TCaptureOptions& options) {
       settings.Preset = options.Preset;
       settings.Stall = options.FfmpegStall;
       settings.WithSound = !options.VideoWithoutSound;
-      video = std::make_unique<TVideoWriter>(options.Video, outputs, settings);
+      auto sink = std::make_unique<VideoSink>(
+          std::make_unique<TVideoWriter>(options.Video, outputs, settings));
+      video = sink.get();
+      sinks.push_back(std::move(sink));
     }
+    // The music goes wherever it is heard: the WAV, the video's sound.
     TOutputFile* wav = options.Wav.empty() ? nullptr : &outputs.Add(options.Wav);
+    TVideoWriter* video_sound = video && !options.VideoWithoutSound ? &video->Writer() : nullptr;
     std::unique_ptr<TMusicTrack> track;
-    if (wav || (video && !options.VideoWithoutSound)) {
-      track = std::make_unique<TMusicTrack>(
-          wav, options.VideoWithoutSound ? nullptr : video.get(), options.FromSeconds);
+    if (wav || video_sound) {
+      track = std::make_unique<TMusicTrack>(wav, video_sound, options.FromSeconds);
       machine.music = track.get();
     }
-    TOutputFile* sheet_file =
-        options.ContactSheet.empty() ? nullptr : &outputs.Add(options.ContactSheet);
-    std::optional<TContactSheet> sheet;
-    if (sheet_file) sheet.emplace(options.ClockStart);
-    std::optional<FrameRecorder> recorder;
-    if (!options.FramesDir.empty()) recorder.emplace(options.FramesDir, outputs);
+    if (!options.ContactSheet.empty())
+      sinks.push_back(std::make_unique<SheetSink>(options.ContactSheet, options.ClockStart, outputs));
+    // An output on our standard output keeps the closing lines out of it.
+    if (outputs.WritesStandardOutput()) machine.console = &no_console;
 
-    std::vector<uint8_t> rgb(320 * 240 * 3);
     machine.vga.SetFlipListener([&] {
       ThrowIfStopped();
       // This page is on screen from show time pages / fps.
       const double shown_at = static_cast<double>(pages) / options.Fps;
-      if (shown_at >= options.FromSeconds) {
-        if (recorder) recorder->Record(machine.vga, clock.Read());
-        if (sheet) sheet->Offer(machine.vga, ShowProbe);
-        if (video) {
-          machine.vga.ScanOutRgb(rgb.data());
-          video->WriteFrame(rgb.data());
-        }
-      }
+      if (shown_at >= options.FromSeconds)
+        for (auto& sink : sinks) sink->Page(machine.vga, clock.Read());
       ++pages;
       // Exact over the whole show: page n is shown at n * 1193182 / fps.
       const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(options.Fps);
@@ -573,13 +634,12 @@ int RunCapture(const TCaptureOptions& options) {
       status = RunProgram();
     }
     machine.vga.SetFlipListener(nullptr);
-    if (sheet) {
-      const std::vector<uint8_t> png = sheet->Encode(ShowPalette());
-      sheet_file->Write(png.data(), png.size());
-    }
+    // The sound is all in the video's encoder by now; the WAV's header
+    // waits for its length.
     if (track) track->Finish();
-    if (video) video->Finish();
+    for (auto& sink : sinks) sink->Finish();
     ThrowIfStopped();
+    outputs.CommitStreams();
     {
       HoldStopSignals hold;
       outputs.CommitAll();

@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "host/capture/stop.h"
+#include "host/common/output_target.h"
 
 namespace {
 
@@ -16,20 +22,13 @@ constexpr char kPrefix[] = ".nulvane-capture-";
 constexpr char kSuffix[] = ".part";
 constexpr size_t kBufferBytes = 256 * 1024;
 
-// The mode a file made with open(0666) would have under this umask.
-mode_t CreationMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-  }();
-  return mode;
-}
-
 void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      ThrowIfStopped();
+      continue;
+    }
     if (n < 0) ThrowWriteError(path, errno);
     if (n == 0) ThrowWriteError(path, ENOSPC);
     data += n;
@@ -37,16 +36,58 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
+// A new temporary in `folder`, locked before it has a name.
+int MakeTemporary(const std::string& folder, const std::string& final_path, std::string& temp) {
+  const int fd = CreateLockedTemporary(folder, kPrefix, kSuffix, temp);
+  if (fd < 0) ThrowWriteError(final_path, errno);
+  return fd;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the regular files with our names from a dead run's temporary
+// folder, then the folder if that left it empty.
+void RemoveDeadFolder(const std::string& path) {
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      struct stat st;
+      const std::string file = path + "/" + entry->d_name;
+      if (IsFrameName(entry->d_name) && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(file.c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
+// A new folder of ours inside `parent`.
+std::string MakeTemporaryFolder(const std::string& parent, const std::string& for_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomTemporaryName(parent, kPrefix, kSuffix);
+    if (::mkdir(name.c_str(), 0777) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  ThrowWriteError(for_path, errno);
+}
+
 }  // namespace
 
 void ThrowWriteError(const std::string& path, int error) {
-  throw TCaptureError("cannot write " + path + ": " + std::strerror(error));
+  throw TCaptureError("cannot write " + QuotePath(path) + ": " + std::strerror(error));
 }
 
 bool IsTemporaryName(const std::string& name) {
   const size_t p = sizeof kPrefix - 1, s = sizeof kSuffix - 1;
   return name.size() == p + 6 + s && name.compare(0, p, kPrefix) == 0 &&
          name.compare(p + 6, s, kSuffix) == 0;
+}
+
+bool IsFrameName(const std::string& name) {
+  if (name == "frames.jsonl") return true;
+  return name.size() == 10 && name.compare(6, 4, ".png") == 0 &&
+         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string FolderOf(const std::string& path) {
@@ -56,28 +97,77 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void ClearLeftovers(const std::string& folder) {
+void ClearLeftovers(const std::string& folder, bool folder_locked) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  std::vector<std::string> folders;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTemporaryName(entry->d_name)) continue;
     const std::string path = folder + "/" + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a FIFO with our name must not hold the run up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    // Its writer holds the lock while it lives; a lock we get means it died.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    struct stat st, now;
+    if (::fstat(fd, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(path);
+      } else if (S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                 ::lstat(path.c_str(), &now) == 0 && SameInode(st, now)) {
+        // Its writer held the lock from before the name existed for as long
+        // as it lived: a lock we get means it died.
+        ::unlink(path.c_str());
+      }
+    }
     ::close(fd);
   }
   ::closedir(dir);
+  if (folders.empty()) return;
+  // A frames folder's temporary is made and kept under the folder's lock.
+  int lock = -1;
+  if (!folder_locked) {
+    lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0) return;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lock);
+      return;
+    }
+  }
+  for (const std::string& path : folders) RemoveDeadFolder(path);
+  if (lock >= 0) ::close(lock);
 }
 
 TOutputFile::TOutputFile(std::string final_path) : final_(std::move(final_path)) {
-  std::string name = FolderOf(final_) + "/" + kPrefix + "XXXXXX" + kSuffix;
-  fd_ = ::mkostemps(name.data(), sizeof kSuffix - 1, O_CLOEXEC);
-  if (fd_ < 0) ThrowWriteError(final_, errno);
-  temp_ = name;
-  ::flock(fd_, LOCK_EX);
-  ::fchmod(fd_, CreationMode());
+  const TOutputTarget target = ResolveOutput(final_);
+  if (!target.Error.empty())
+    throw TCaptureError("cannot write " + QuotePath(final_) + ": " + target.Error);
+  target_ = target.Path;
+  std::string folder = FolderOf(target_);
+  if (target.Stream) {
+    stream_ = true;
+    if (target.Descriptor >= 0) {
+      stream_fd_ = ::fcntl(target.Descriptor, F_DUPFD_CLOEXEC, 0);
+    } else {
+      // A FIFO waits here for its reader, as a shell's redirection would.
+      while ((stream_fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+             errno == EINTR)
+        ThrowIfStopped();
+    }
+    if (stream_fd_ < 0) ThrowWriteError(final_, errno);
+    folder = std::filesystem::temp_directory_path().string();
+    ClearLeftovers(folder);
+  }
+  try {
+    fd_ = MakeTemporary(folder, final_, temp_);
+  } catch (...) {
+    if (stream_fd_ >= 0) ::close(stream_fd_);
+    stream_fd_ = -1;
+    throw;
+  }
+}
+
+TOutputFile::TOutputFile(Scratch, const std::string& folder) {
+  fd_ = MakeTemporary(folder, folder, temp_);
+  final_ = temp_;
 }
 
 TOutputFile::~TOutputFile() { Discard(); }
@@ -117,10 +207,77 @@ void TOutputFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) ThrowWriteError(final_, errno);
 }
 
-void TOutputFile::Commit() {
+void TOutputFile::CopyToStream() {
+  if (committed_) return;
   Close();
-  if (::rename(temp_.c_str(), final_.c_str()) != 0) ThrowWriteError(final_, errno);
+  const int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) ThrowWriteError(final_, errno);
+  std::vector<char> buffer(kBufferBytes);
+  try {
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowWriteError(final_, errno);
+      if (n == 0) break;
+      WriteAll(stream_fd_, buffer.data(), static_cast<size_t>(n), final_);
+    }
+  } catch (...) {
+    ::close(in);
+    throw;
+  }
+  ::close(in);
+  ::close(stream_fd_);
+  stream_fd_ = -1;
+  Discard();
   committed_ = true;
+}
+
+void TOutputFile::Replace(TCommitLog& log) {
+  if (committed_) return;
+  Close();
+  // The old file stays under a locked temporary name until every output is
+  // in place: a failure later in the commit renames it back.
+  std::string backup;
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old >= 0) ::flock(old, LOCK_EX | LOCK_NB);
+    for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+      const std::string name = RandomTemporaryName(FolderOf(target_), kPrefix, kSuffix);
+      // A file system without hard links moves the old file aside instead.
+      if (::link(target_.c_str(), name.c_str()) == 0 ||
+          (errno != EEXIST && ::rename(target_.c_str(), name.c_str()) == 0))
+        backup = name;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (backup.empty()) {
+      const int error = errno;
+      if (old >= 0) ::close(old);
+      ThrowWriteError(final_, error);
+    }
+    log.Done.push_back([backup, old] {
+      ::unlink(backup.c_str());
+      if (old >= 0) ::close(old);
+    });
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    if (!backup.empty()) {
+      ::rename(backup.c_str(), target_.c_str());
+      log.Done.back()();
+      log.Done.pop_back();
+    }
+    ThrowWriteError(final_, error);
+  }
+  committed_ = true;
+  const std::string target = target_;
+  log.Undo.push_back([target, backup] {
+    if (backup.empty())
+      ::unlink(target.c_str());
+    else
+      ::rename(backup.c_str(), target.c_str());
+  });
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lock_fd_ = -1;
 }
@@ -129,8 +286,127 @@ void TOutputFile::Discard() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
   if (fd_ >= 0) ::close(fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
-  fd_ = lock_fd_ = -1;
+  if (stream_fd_ >= 0) ::close(stream_fd_);
+  fd_ = lock_fd_ = stream_fd_ = -1;
   temp_.clear();
+}
+
+TFolderLock::TFolderLock(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0)
+    throw TCaptureError("cannot write frames to " + QuotePath(folder) + ": " + std::strerror(errno));
+  // A sweep of leftovers holds it for a moment; a capture for its whole run.
+  for (int attempt = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+    const int error = errno;
+    if (error == EWOULDBLOCK && attempt < 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    if (error == EWOULDBLOCK)
+      throw TCaptureError("another capture is writing frames to " + QuotePath(folder));
+    throw TCaptureError("cannot lock " + QuotePath(folder) + ": " + std::strerror(error));
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TFrameSet::TFrameSet(const std::string& dir, bool& made) : dir_(dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  made = false;
+  if (!fs::exists(dir_, ec)) {
+    fs::create_directories(dir_, ec);
+    if (ec) throw TCaptureError("cannot write frames to " + QuotePath(dir_) + ": " + ec.message());
+    made = true;
+  }
+  lock_ = std::make_unique<TFolderLock>(dir_);
+  // What an earlier capture left here would mix with this one's frames.
+  ClearLeftovers(dir_, true);
+  temp_ = MakeTemporaryFolder(dir_, dir_ + "/");
+  jsonl_fd_ = ::open((temp_ + "/frames.jsonl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (jsonl_fd_ < 0) {
+    const int error = errno;
+    RemoveDeadFolder(temp_);
+    ThrowWriteError(dir_ + "/frames.jsonl", error);
+  }
+  names_.push_back("frames.jsonl");
+}
+
+TFrameSet::~TFrameSet() { Discard(); }
+
+void TFrameSet::WriteFile(const std::string& name, const void* data, size_t size) {
+  const std::string path = temp_ + "/" + name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowWriteError(dir_ + "/" + name, errno);
+  names_.push_back(name);
+  try {
+    WriteAll(fd, static_cast<const char*>(data), size, dir_ + "/" + name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) ThrowWriteError(dir_ + "/" + name, errno);
+}
+
+void TFrameSet::FlushJsonl() {
+  WriteAll(jsonl_fd_, jsonl_.data(), jsonl_.size(), dir_ + "/frames.jsonl");
+  jsonl_.clear();
+}
+
+void TFrameSet::AppendJsonl(const std::string& text) {
+  jsonl_ += text;
+  if (jsonl_.size() >= kBufferBytes) FlushJsonl();
+}
+
+void TFrameSet::Close() {
+  if (jsonl_fd_ < 0) return;
+  FlushJsonl();
+  const int fd = jsonl_fd_;
+  jsonl_fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) ThrowWriteError(dir_ + "/frames.jsonl", errno);
+}
+
+void TFrameSet::Replace(TCommitLog& log) {
+  Close();
+  // The old set goes aside into a folder of its own, the new one comes in;
+  // either step can be undone name by name.
+  const std::string old = MakeTemporaryFolder(dir_, dir_ + "/");
+  log.Done.push_back([old] { RemoveDeadFolder(old); });
+  std::vector<std::string> old_names;
+  if (DIR* d = ::opendir(dir_.c_str())) {
+    while (const dirent* entry = ::readdir(d)) {
+      struct stat st;
+      if (IsFrameName(entry->d_name) &&
+          ::lstat((dir_ + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        old_names.push_back(entry->d_name);
+    }
+    ::closedir(d);
+  }
+  auto move = [&](const std::string& from, const std::string& to, const std::string& name) {
+    if (::rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0)
+      ThrowWriteError(dir_ + "/" + name, errno);
+    log.Undo.push_back([from, to, name] {
+      ::rename((to + "/" + name).c_str(), (from + "/" + name).c_str());
+    });
+  };
+  for (const std::string& name : old_names) move(dir_, old, name);
+  for (const std::string& name : names_) move(temp_, dir_, name);
+  committed_ = true;
+  const std::string temp = temp_;
+  log.Undo.push_back([this] { committed_ = false; });
+  log.Done.push_back([temp] { ::rmdir(temp.c_str()); });
+}
+
+void TFrameSet::Discard() {
+  if (jsonl_fd_ >= 0) ::close(jsonl_fd_);
+  jsonl_fd_ = -1;
+  if (!committed_ && !temp_.empty()) RemoveDeadFolder(temp_);
+  temp_.clear();
+  lock_.reset();
 }
 
 TRunOutputs::~TRunOutputs() {
@@ -139,41 +415,54 @@ TRunOutputs::~TRunOutputs() {
 
 TOutputFile& TRunOutputs::Add(const std::string& final_path) {
   files_.push_back(std::make_unique<TOutputFile>(final_path));
+  if (ResolveOutput(final_path).Descriptor == 1) to_stdout_ = true;
   return *files_.back();
 }
 
-void TRunOutputs::CommitAll() {
-  for (auto& f : files_) {
-    f->Commit();
-    placed_.push_back(f->FinalPath());
+TFrameSet& TRunOutputs::AddFrames(const std::string& dir) {
+  bool made = false;
+  try {
+    frames_ = std::make_unique<TFrameSet>(dir, made);
+  } catch (...) {
+    if (made) ::rmdir(dir.c_str());
+    throw;
   }
+  if (made) made_folder_ = dir;
+  return *frames_;
+}
+
+void TRunOutputs::CommitStreams() {
+  for (auto& f : files_)
+    if (f->IsStream()) f->CopyToStream();
+}
+
+void TRunOutputs::CommitAll() {
+  TCommitLog log;
+  try {
+    // Everything is flushed before anything is renamed: a full disk shows
+    // here with every old file still in place.
+    for (auto& f : files_) f->Close();
+    if (frames_) frames_->Close();
+    for (auto& f : files_)
+      if (!f->IsStream()) f->Replace(log);
+    if (frames_) frames_->Replace(log);
+  } catch (...) {
+    for (auto it = log.Undo.rbegin(); it != log.Undo.rend(); ++it) (*it)();
+    for (auto& done : log.Done) done();
+    throw;
+  }
+  for (auto& done : log.Done) done();
   files_.clear();
+  frames_.reset();
   done_ = true;
 }
 
 void TRunOutputs::Abandon() {
   for (auto& f : files_) f->Discard();
   files_.clear();
-  for (const std::string& p : placed_) ::unlink(p.c_str());
-  placed_.clear();
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
-  folders_.clear();
+  if (frames_) frames_->Discard();
+  frames_.reset();
+  if (!made_folder_.empty()) ::rmdir(made_folder_.c_str());
+  made_folder_.clear();
   done_ = true;
-}
-
-TFolderLock::TFolderLock(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) throw TCaptureError("cannot write frames to " + folder + ": " + std::strerror(errno));
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (error == EWOULDBLOCK)
-      throw TCaptureError("another capture is writing frames to " + folder);
-    throw TCaptureError("cannot lock " + folder + ": " + std::strerror(error));
-  }
-}
-
-TFolderLock::~TFolderLock() {
-  if (fd_ >= 0) ::close(fd_);
 }

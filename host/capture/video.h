@@ -5,18 +5,18 @@
 // Matroska file.
 //
 // Every path ffmpeg sees is one of our temporaries with its "file:" prefix,
-// so that no name can be taken as an option or a protocol. A pipe that
-// ffmpeg stops reading is noticed (its exit at once, a stall after a while),
-// a stop signal is honoured while waiting, and the finished file is probed
-// for its streams before the run counts as a success.
-
-#include <sys/types.h>
+// so that no name can be taken as an option or a protocol. Each ffmpeg is a
+// TChild (child_process.h): a pipe that it stops reading is noticed, a stop
+// signal is honoured while waiting, and the finished file is probed for its
+// streams before the run counts as a success.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/capture/child_process.h"
 
 class TOutputFile;
 class TRunOutputs;
@@ -34,40 +34,6 @@ struct TVideoSettings {
   bool WithSound = true;
   // How long ffmpeg may take nothing before it counts as stalled.
   std::chrono::milliseconds Stall{std::chrono::seconds(60)};
-};
-
-// One ffmpeg (or ffprobe) run, in its own process group so that a terminal's
-// Ctrl+C reaches only us; ended with us when we stop early.
-class TChild {
- public:
-  // `feed`: a pipe to its standard input; otherwise it reads /dev/null.
-  // `what` names its job in messages.
-  // `read_output`: its standard output is kept (see Output()).
-  TChild(const std::vector<std::string>& args, bool feed, std::string what,
-         std::chrono::milliseconds stall, bool read_output = false);
-  ~TChild();
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  // Writes to its standard input, waiting a bounded time for room.
-  void Feed(const void* data, size_t size);
-  // Closes its input and waits for it to exit, for as long as `watch` (a
-  // file it writes) keeps growing or it keeps printing; throws unless it
-  // exits with status 0.
-  void Finish(const std::string& watch);
-  const std::string& Output() const { return output_; }
-
- private:
-  void Kill();
-  // Whether it has exited; throws the failure if so.
-  bool Exited(bool expected);
-
-  pid_t pid_ = -1;
-  int pipe_ = -1;
-  int out_ = -1;
-  std::string output_;
-  std::string name_, what_;
-  std::chrono::milliseconds stall_;
 };
 
 class TVideoWriter {
@@ -105,6 +71,14 @@ bool IsVideoName(const std::string& path);
 // Whether that container gets full 4:4:4 chroma (Matroska) or the 4:2:0
 // that every player decodes (MP4).
 bool FullChromaFor(const std::string& path);
+// How far a decoded pixel of each container can be from the page, in levels
+// of 255, as measured over every page of a whole show at scale 4 (seed 7):
+// the worst are a few pixels at the edges of wipes and dissolves, where
+// the encoder's quantisation shows; all but about one sample in ten million
+// are within 10.
+inline constexpr int kMp4WorstLevels = 16;
+inline constexpr int kMkvWorstLevels = 29;
+
 // Whether `scale` is offered: the scales at which every pixel of the video
 // decodes within a few levels of the page (4 and 8; see PictureArguments).
 bool ScaleOffered(int scale);

@@ -48,6 +48,7 @@ int RunDesktop(const TDesktopOptions& options) {
   SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
   CatchTerminationSignals();
   QuietSystemLibraries();
+  CatchDisplayErrors();
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "nulvane: no display to show the intro on (%s)\n", SDL_GetError());
@@ -60,13 +61,14 @@ int RunDesktop(const TDesktopOptions& options) {
     SDL_Quit();
     return kExitNoDisplay;
   }
-  std::string error;
-  std::unique_ptr<Screen> screen = Screen::Open(options, error);
+  std::string error, notice;
+  std::unique_ptr<Screen> screen = Screen::Open(options, error, notice);
   if (!screen) {
     std::fprintf(stderr, "nulvane: %s\n", error.c_str());
     SDL_Quit();
     return kExitNoDisplay;
   }
+  if (!notice.empty()) std::fprintf(stderr, "nulvane: %s\n", notice.c_str());
 
   int status = 0;
   {

@@ -3,6 +3,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -30,11 +32,23 @@ int OnXError(Display*, XErrorEvent* error) {
 // that later Xlib calls on it return at once instead of exiting.
 int OnXIoError(Display*) {
   Lose("the connection to the X server was lost");
+  if (!watched_display) {
+    // Still setting up (SDL connecting, GL probed, the window on its
+    // way): Xlib ends the process when this returns, with no show to shut
+    // down and nothing on standard output yet.
+    std::fprintf(stderr, "nulvane: the display went away (%s)\n", lost_reason);
+    std::_Exit(1);
+  }
   return 0;
 }
 void OnXIoExit(Display*, void*) { Lose("the connection to the X server was lost"); }
 
 }  // namespace
+
+void CatchDisplayErrors() {
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIoError);
+}
 
 void WatchDisplay(SDL_Window* window) {
   SDL_SysWMinfo info;

@@ -8,6 +8,12 @@
 
 #include <SDL.h>
 
+// Installs Xlib's error handlers: call it before anything that can reach
+// an X server (SDL's start-up connects). Until WatchDisplay has a window
+// to watch, a connection that breaks ends the program at once with one
+// line of its own and status 1, since nothing of the show has run yet.
+void CatchDisplayErrors();
+
 // Installs the watch on the window's X connection. Does nothing on any
 // other kind of display.
 void WatchDisplay(SDL_Window* window);

@@ -33,7 +33,8 @@ TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode) {
   return {sharp, Centred(output_w, output_h, w, h), !whole};
 }
 
-int InitialWindowFactor(int usable_w, int usable_h) {
-  return std::clamp(WholeFactor(usable_w, usable_h), 1, 4);
+int WindowFactor(int requested, int usable_w, int usable_h) {
+  const int fitting = std::clamp(WholeFactor(usable_w, usable_h), 1, kMaxWindowScale);
+  return requested > 0 ? std::min(requested, fitting) : fitting;
 }
 

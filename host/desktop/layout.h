@@ -32,7 +32,13 @@ inline constexpr int kPictureHeight = 240;
 
 TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode);
 
-// The first window size, as a multiple of 320x240: the largest that fits the
-// usable area of the desktop (less the window's frame), from 1 to 4.
-int InitialWindowFactor(int usable_w, int usable_h);
+// The largest window multiple --scale takes: 2560x1920.
+inline constexpr int kMaxWindowScale = 8;
+
+// The window's size as a multiple of 320x240 on a desktop whose usable area
+// (less the window's frame) is usable_w x usable_h: `requested` where it
+// fits, else, and for 0, the largest multiple that does, from 1 to
+// kMaxWindowScale. A window taller than the screen would put its title bar
+// out of reach.
+int WindowFactor(int requested, int usable_w, int usable_h);
 

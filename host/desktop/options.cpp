@@ -7,31 +7,40 @@
 #endif
 
 const char kDesktopUsage[] =
-    "usage: nulvane [--fullscreen | --window] [--scale N | --scale fill] [--no-sound]\n"
-    "       nulvane --help | --version\n"
+    "Usage: nulvane [OPTION]...\n"
     "Plays the intro in a window, with its music.\n"
-    "  --fullscreen     start fullscreen, at the desktop's resolution\n"
-    "  --window         start in a window (the default)\n"
-    "  --scale N        open the window at N times 320x240 (1-8; default: the\n"
-    "                   largest that fits, up to 4); the picture is the largest\n"
-    "                   whole multiple that fits the window, centred on black\n"
-    "  --scale fill     fill the window at 4:3 (sharp whole multiples, smoothed\n"
-    "                   only over the rest)\n"
-    "  --no-sound       play the show silently, without opening a sound device\n"
-    "  --help           this text\n"
-    "  --version        the program's version\n"
+    "\n"
+    "      --fullscreen     start fullscreen, at the desktop's resolution\n"
+    "      --window         start in a window (the default)\n"
+    "      --scale=N        open the window at N times 320x240 (1-8; default: the\n"
+    "                       largest that fits the screen); the picture is the\n"
+    "                       largest whole multiple that fits the window, centred\n"
+    "                       on black\n"
+    "      --scale=fill     fill the window at 4:3 (sharp whole multiples, smoothed\n"
+    "                       only over the rest)\n"
+    "      --no-sound       play the show silently, without opening a sound device\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the program's version\n"
+    "\n"
+    "Options take their values as --scale=2 or --scale 2, and may be shortened\n"
+    "while unambiguous.\n"
+    "\n"
     "Keys:\n"
     "  F11, Alt+Enter             fullscreen on and off\n"
     "  Ctrl+F5, Print Screen      save the page on screen as PNG pictures\n"
     "  any other key that types   ends the show\n"
     "  closing the window, SIGINT, SIGTERM and SIGHUP end it as a key does\n"
+    "\n"
     "Environment:\n"
     "  NULVANE_SCALE      the default for --scale (N or fill)\n"
-    "  XDG_PICTURES_DIR   where screenshots go (default: the current folder)\n"
+    "  XDG_PICTURES_DIR   where screenshots go (default: the Pictures folder that\n"
+    "                     ~/.config/user-dirs.dirs names, else the current folder)\n"
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
+    "\n"
     "Exit status: 0 when the show ends (a key, the window closed, a signal, its\n"
-    "end); 1 when there is no display or it went away during the show; 2 for a\n"
-    "bad command line; 203 when the show runs out of memory.\n";
+    "end); 1 when there is no display or it went away during the show, or when\n"
+    "this text cannot be written; 2 for a bad command line; 203 when the show\n"
+    "runs out of memory.\n";
 
 std::string DesktopVersionLine() { return std::string("nulvane ") + NULVANE_VERSION; }
 
@@ -67,6 +76,21 @@ bool ParseScale(std::string_view text, TDesktopOptions& options) {
 
 constexpr char kScaleWanted[] = "a whole number from 1 to 8 or 'fill'";
 
+enum class OptionId { kFullscreen, kWindow, kScale, kNoSound, kHelp, kVersion };
+
+struct TLongOption {
+  std::string_view Name;
+  OptionId Id;
+};
+
+const TLongOption kLongOptions[] = {
+    {"fullscreen", OptionId::kFullscreen}, {"window", OptionId::kWindow},
+    {"scale", OptionId::kScale},           {"no-sound", OptionId::kNoSound},
+    {"help", OptionId::kHelp},             {"version", OptionId::kVersion},
+};
+// Stands for a prefix that more than one option begins with.
+const TLongOption kAmbiguous{"", OptionId::kHelp};
+
 }  // namespace
 
 TDesktopArgs ParseDesktopArgs(const std::vector<std::string>& args,
@@ -78,40 +102,81 @@ TDesktopArgs ParseDesktopArgs(const std::vector<std::string>& args,
     out.Error = std::move(message);
     return out;
   };
+  bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') return fail("unexpected argument " + Quoted(arg));
-    std::string_view name = arg, value;
-    bool has_value = false;
-    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
+    if (options_done || arg.size() < 2 || arg[0] != '-')
+      return fail("unexpected argument " + Quoted(arg));
+    if (arg == "--") {
+      options_done = true;
+      continue;
     }
-    if (name == "--scale") {
+    if (arg[1] != '-') {
+      // Short options, several to a word as in -hV: none takes a value.
+      for (const char letter : arg.substr(1)) {
+        if (letter == 'h') {
+          out.Action = DesktopAction::kHelp;
+          return out;
+        }
+        if (letter == 'V') {
+          out.Action = DesktopAction::kVersion;
+          return out;
+        }
+        return fail("unknown option " + Quoted(std::string("-") + letter));
+      }
+    }
+    const size_t eq = arg.find('=');
+    const std::string_view typed = arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
+    const bool has_value = eq != std::string_view::npos;
+    // The option this names, whole or by a prefix only it begins with.
+    const TLongOption* chosen = nullptr;
+    std::string candidates;
+    for (const TLongOption& option : kLongOptions) {
+      if (typed == option.Name) {
+        chosen = &option;
+        candidates.clear();
+        break;
+      }
+      if (!typed.empty() && option.Name.starts_with(typed)) {
+        candidates += (candidates.empty() ? "--" : ", --") + std::string(option.Name);
+        chosen = chosen ? &kAmbiguous : &option;
+      }
+    }
+    if (!chosen) return fail("unknown option " + Quoted(arg.substr(0, eq)));
+    if (chosen == &kAmbiguous)
+      return fail("ambiguous option " + Quoted(arg.substr(0, eq)) + " (" + candidates + ")");
+    const std::string name = "--" + std::string(chosen->Name);
+    if (chosen->Id == OptionId::kScale) {
+      std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
       if (!has_value) {
-        if (i + 1 == args.size()) return fail("--scale needs a value: " + std::string(kScaleWanted));
+        if (i + 1 == args.size())
+          return fail("option '--scale' needs a value: " + std::string(kScaleWanted));
         value = args[++i];
       }
       if (!ParseScale(value, out.Options))
         return fail("--scale wants " + std::string(kScaleWanted) + ", not " + Quoted(value));
       continue;
     }
-    const bool known = name == "--help" || name == "-h" || name == "--version" ||
-                       name == "--fullscreen" || name == "--window" || name == "--no-sound";
-    if (!known) return fail("unknown option " + Quoted(name));
-    if (has_value) return fail("option " + Quoted(name) + " takes no value");
-    if (name == "--help" || name == "-h") {
-      out.Action = DesktopAction::kHelp;
-      return out;
+    if (has_value) return fail("option '" + name + "' takes no value");
+    switch (chosen->Id) {
+      case OptionId::kHelp:
+        out.Action = DesktopAction::kHelp;
+        return out;
+      case OptionId::kVersion:
+        out.Action = DesktopAction::kVersion;
+        return out;
+      case OptionId::kFullscreen:
+        out.Options.Fullscreen = true;
+        break;
+      case OptionId::kWindow:
+        out.Options.Fullscreen = false;
+        break;
+      case OptionId::kNoSound:
+        out.Options.Sound = false;
+        break;
+      case OptionId::kScale:
+        break;
     }
-    if (name == "--version") {
-      out.Action = DesktopAction::kVersion;
-      return out;
-    }
-    if (name == "--fullscreen") out.Options.Fullscreen = true;
-    if (name == "--window") out.Options.Fullscreen = false;
-    if (name == "--no-sound") out.Options.Sound = false;
   }
   return out;
 }

@@ -24,15 +24,16 @@ void SleepNs(int64_t ns) {
   if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
-// How many times 320x240 fits the usable desktop, less the window's frame
-// where that is known yet.
-int FittingFactor(int display, SDL_Window* window) {
+// The window's multiple of 320x240 on the usable desktop, less the window's
+// frame where that is known yet: `requested` (0 for the largest) where it
+// fits.
+int FittingFactor(int display, SDL_Window* window, int requested) {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return requested > 0 ? requested : 1;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (!window || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
     top = left = bottom = right = 0;
-  return InitialWindowFactor(usable.w - left - right, usable.h - top - bottom);
+  return WindowFactor(requested, usable.w - left - right, usable.h - top - bottom);
 }
 
 // GL drawn by the CPU (a virtual X server, a machine without a graphics
@@ -90,9 +91,11 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string& error) {
+std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string& error,
+                                     std::string& notice) {
   const ScaleMode mode = options.Mode;
-  int factor = options.WindowScale > 0 ? options.WindowScale : FittingFactor(0, nullptr);
+  const int requested = options.WindowScale;
+  int factor = FittingFactor(0, nullptr, requested);
   SDL_Window* window = SDL_CreateWindow(
       kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kPictureWidth,
       factor * kPictureHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -103,13 +106,18 @@ std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
   SDL_ShowWindow(window);
   // Once the window is mapped its frame is known; a window that no longer
-  // fits with it becomes one size smaller, unless its size was asked for.
-  if (const int framed = FittingFactor(std::max(0, SDL_GetWindowDisplayIndex(window)), window);
-      options.WindowScale == 0 && framed < factor) {
+  // fits with it becomes one size smaller.
+  if (const int framed =
+          FittingFactor(std::max(0, SDL_GetWindowDisplayIndex(window)), window, requested);
+      framed < factor) {
     factor = framed;
     SDL_SetWindowSize(window, factor * kPictureWidth, factor * kPictureHeight);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
+  if (requested > factor)
+    notice = "a " + std::to_string(requested) + "x window does not fit the screen; it opens at " +
+             std::to_string(factor) + "x (" + std::to_string(factor * kPictureWidth) + "x" +
+             std::to_string(factor * kPictureHeight) + ")";
 
   SDL_Renderer* renderer = CreateRenderer(window);
   SDL_Texture* picture =

@@ -24,8 +24,11 @@ inline constexpr char kWindowTitle[] = "Nulvane in the Real Mode";
 class Screen {
  public:
   // Opens the window (video must be initialised). Null, with the reason in
-  // `error`, where there is no display to open it on.
-  static std::unique_ptr<Screen> Open(const TDesktopOptions& options, std::string& error);
+  // `error`, where there is no display to open it on. A window size asked
+  // for that the screen cannot take is brought down to one that fits, and
+  // `notice` says so.
+  static std::unique_ptr<Screen> Open(const TDesktopOptions& options, std::string& error,
+                                      std::string& notice);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;

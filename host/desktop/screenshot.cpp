@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/common/read_file.h"
 #include "host/desktop/layout.h"
 #include "tools/pngio/indexed_png.h"
 
@@ -47,9 +48,66 @@ TIndexedImage Scaled(const TIndexedImage& picture, int scale) {
 
 }  // namespace
 
+std::string PicturesDirFromUserDirs(std::string_view text, std::string_view home) {
+  constexpr std::string_view kKey = "XDG_PICTURES_DIR";
+  std::string found;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with("=")) continue;
+    line.remove_prefix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with('"')) continue;
+    line.remove_prefix(1);
+    std::string value;
+    bool closed = false;
+    if (line.starts_with("$HOME") && (line.size() == 5 || line[5] == '/' || line[5] == '"')) {
+      if (home.empty()) continue;
+      value = home;
+      line.remove_prefix(5);
+    } else if (!line.starts_with('/')) {
+      continue;  // neither under the home folder nor absolute: not a folder it names
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        closed = true;
+        break;
+      }
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    if (closed && !value.empty()) found = value;
+  }
+  return found;
+}
+
+std::string ScreenshotFolder(const char* pictures_env, const char* config_home, const char* home) {
+  if (pictures_env && *pictures_env) return pictures_env;
+  const std::string home_dir = home && *home == '/' ? home : "";
+  std::string config;
+  if (config_home && *config_home == '/')
+    config = config_home;
+  else if (!home_dir.empty())
+    config = home_dir + "/.config";
+  if (!config.empty()) {
+    // A line or two in practice; anything much larger is not that file.
+    constexpr size_t kLongest = 64 * 1024;
+    std::string text;
+    int error = 0;
+    if (ReadFileAtMost(config + "/user-dirs.dirs", kLongest, text, error) == TReadResult::Ok)
+      if (std::string named = PicturesDirFromUserDirs(text, home_dir); !named.empty()) return named;
+  }
+  return ".";
+}
+
 std::string ScreenshotFolder() {
-  const char* pictures = std::getenv("XDG_PICTURES_DIR");
-  return pictures && *pictures ? pictures : ".";
+  return ScreenshotFolder(std::getenv("XDG_PICTURES_DIR"), std::getenv("XDG_CONFIG_HOME"),
+                          std::getenv("HOME"));
 }
 
 TScreenshot SaveScreenshot(const std::string& folder, const uint8_t* indices,

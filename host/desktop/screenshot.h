@@ -19,9 +19,21 @@ struct TScreenshot {
   std::string Error;            // why nothing was saved
 };
 
-// Where screenshots go: $XDG_PICTURES_DIR, or the current folder when that
-// is not set.
+#include <string_view>
+
+// Where screenshots go: `pictures_env` ($XDG_PICTURES_DIR) when set; else
+// the Pictures folder that user-dirs.dirs names, in `config_home`
+// ($XDG_CONFIG_HOME) or else `home`/.config; else the current folder. Null
+// stands for an unset variable.
+std::string ScreenshotFolder(const char* pictures_env, const char* config_home, const char* home);
+// The same from the process's environment.
 std::string ScreenshotFolder();
+
+// XDG_PICTURES_DIR as a user-dirs.dirs file sets it (the last line that
+// does): a double-quoted "$HOME/Pictures" or "/absolute/path", backslash
+// escaping the next character. Empty where the file names none, or names
+// it relative to an unknown `home`.
+std::string PicturesDirFromUserDirs(std::string_view text, std::string_view home);
 
 // `indices`: 320x240 palette indices, rows top to bottom. `scale`: the
 // window's whole-number scale, 1 for the picture alone.

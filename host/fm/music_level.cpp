@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "host/common/output_target.h"
 #include "host/common/read_file.h"
 #include "host/common/std_fds.h"
 #include "host/fm/fm.h"
@@ -34,6 +35,8 @@ int Fail(const char* what, const char* path, int error) {
 
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
+  if (argc == 2 && std::string(argv[1]) == "--help")
+    return PrintToStdout("nulvane-music-level", "usage: nulvane-music-level MODULE.hsc OUTPUT.h\n");
   if (argc != 3) {
     std::fprintf(stderr, "usage: nulvane-music-level MODULE.hsc OUTPUT.h\n");
     return 2;
@@ -73,19 +76,12 @@ int main(int argc, char** argv) {
       " frames at " + std::to_string(kAudioRate) + " Hz, loudest sample " + std::to_string(peak) +
       ".\n#include <cstdint>\ninline constexpr int32_t kMusicGainQ16 = " + std::to_string(gain) +
       ";\n";
-  FILE* out = std::fopen(argv[2], "w");
-  if (!out) return Fail("cannot write", argv[2], errno);
-  // The data reach the file only when the buffer goes out: a full disk
-  // shows at the close as often as at the write.
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const int write_error = written ? 0 : errno;
-  if (std::fclose(out) != 0 || !written) {
-    const int error = write_error ? write_error : errno;
-    // A cut header must not pass for a measurement; only a plain file is
-    // ours to remove (the output may be a device).
-    struct stat st {};
-    if (stat(argv[2], &st) == 0 && S_ISREG(st.st_mode)) std::remove(argv[2]);
-    return Fail("cannot write", argv[2], error);
+  // A cut header must not pass for a measurement, nor replace a good one.
+  std::string reason;
+  if (!WriteWholeFile(argv[2], text.data(), text.size(), reason)) {
+    std::fprintf(stderr, "nulvane-music-level: cannot write %s: %s\n", QuotePath(argv[2]).c_str(),
+                 reason.c_str());
+    return 1;
   }
   return 0;
 }

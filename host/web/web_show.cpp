@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,7 @@ EM_JS(void, nv_console, (const uint8_t* text, int size), {
   Module.host.console(HEAPU8.slice(text, text + size));
 });
 EM_JS(double, nv_wall_ms, (), { return performance.now(); });
+EM_JS(double, nv_show_clock_ms, (), { return Module.host.showClockMs(); });
 
 namespace {
 
@@ -77,6 +79,17 @@ class PageConsole final : public pc::Console {
  public:
   void Write(std::string_view text) override {
     nv_console(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+  }
+};
+
+// The browser's monotonic clock as the page keeps it for the show: stopped
+// while the page is hidden, so that a scene's time does not run on while
+// nobody sees it (and the music, suspended with it, does not either).
+class PageClock final : public pc::Clock {
+ public:
+  uint32_t Read() override {
+    const auto ns = static_cast<int64_t>(nv_show_clock_ms() * 1e6);
+    return pc::MonotonicClock::CountsFor(std::chrono::nanoseconds(ns));
   }
 };
 
@@ -130,7 +143,7 @@ TRunOptions pending;
 int Run(const TRunOptions& o) {
   auto machine = std::make_unique<pc::Machine>(o.MemoryBytes ? o.MemoryBytes
                                                              : pc::MemoryBudget::kDefaultBytes);
-  pc::MonotonicClock wall_clock;
+  PageClock wall_clock;
   pc::VirtualClock virtual_clock;
   WorkletMusic music;
   PageConsole console;
@@ -200,27 +213,34 @@ int Run(const TRunOptions& o) {
 
 extern "C" {
 
-// Options for the next run, set by the page's script before nv_run.
-EMSCRIPTEN_KEEPALIVE void nv_options(int virtual_clock, int fps, int has_seed, uint32_t seed,
-                                     uint32_t memory_kb, int hashes) {
+// Options for the next run, set by the page's script before nv_run, which
+// has checked them against the same limits as nulvane-capture's options;
+// nv_options and nv_add_key return 0, and take nothing, for a value outside
+// them.
+EMSCRIPTEN_KEEPALIVE int nv_options(int virtual_clock, int fps, int has_seed, uint32_t seed,
+                                    uint32_t memory_kb, int hashes) {
   pending = {};
+  if (fps < 1 || fps > 1000 || memory_kb > 1024 * 1024) return 0;
   pending.VirtualClock = virtual_clock != 0;
-  pending.Fps = fps >= 1 && fps <= 1000 ? fps : 60;
+  pending.Fps = fps;
   pending.HasSeed = has_seed != 0;
   pending.Seed = seed;
-  // As the capture's --memory: 1 KB to 1 GB, 0 for the machine's default.
-  pending.MemoryBytes = size_t{std::min<uint32_t>(memory_kb, 1024 * 1024)} * 1024;
+  // 0 for the machine's default.
+  pending.MemoryBytes = size_t{memory_kb} * 1024;
   pending.Hashes = hashes != 0;
+  return 1;
 }
 EMSCRIPTEN_KEEPALIVE void nv_add_hold(uint32_t page) {
   auto& h = pending.HoldPages;
   h.insert(std::upper_bound(h.begin(), h.end(), page), page);
 }
-EMSCRIPTEN_KEEPALIVE void nv_add_key(double seconds) {
-  if (!(seconds >= 0) || !std::isfinite(seconds)) return;
+// Up to the latest show time the 32-bit timer counts.
+EMSCRIPTEN_KEEPALIVE int nv_add_key(double seconds) {
+  if (!(seconds >= 0 && seconds * pc::kTimerHz <= 4294967295.0)) return 0;
   auto& k = pending.KeysDue;
   const auto t = static_cast<uint32_t>(std::llround(seconds * pc::kTimerHz));
   k.insert(std::upper_bound(k.begin(), k.end(), t), t);
+  return 1;
 }
 
 // 1 when nv_run returns only at the end of the show, without yielding.

@@ -80,6 +80,38 @@ struct TSourceLine {
   std::vector<std::string> Words;
 };
 
+// A prefix of a drawing command, as an inverse transform of the points the
+// shape is tested at.
+struct TStep {
+  char Kind;  // 'r' repeat, 'm' move, 'x' flip x, 'y' flip y, 's' shear
+  int Count;  // copies, for a repeat
+  double A, B;
+};
+
+struct TClip {
+  bool Inside;  // "in": draw only inside the mask; "out": only outside
+  const std::vector<uint8_t>* Mask;
+};
+
+struct TStore {
+  std::string Name;
+  bool Add;  // "add" to the mask rather than replace it ("as")
+};
+
+// One drawing command as read: what to draw, how to colour it, where it
+// may draw and which masks keep it.
+struct TDrawCommand {
+  std::vector<TStep> Steps;
+  TShape Shape;
+  TPaint Paint;  // null for "none"
+  std::optional<int> BevelLight, BevelDark, Edge;
+  int BevelWidth = 1, EdgeWidth = 1;
+  std::vector<TClip> Clips;
+  bool ClipOpaque = false;  // "in opaque": only over pixels already drawn
+  std::vector<TStore> Store;
+  std::array<bool, 2> Mirrored{};  // in x and in y, for the masks
+};
+
 class TRenderer {
  public:
   TRenderer(const std::string& name, double max_shape_tests)
@@ -186,6 +218,17 @@ class TRenderer {
   void CountWork(long copies, size_t prefixes, int rim_width);
   void CheckMaskRoom(const std::string& name);
   void Draw();
+  TDrawCommand ParseDraw();
+  void ParsePrefixes(std::vector<TStep>& steps);
+  std::array<bool, 2> CheckMirrors(const std::vector<TStep>& steps) const;
+  void ParseOptions(TDrawCommand& c);
+  std::optional<TPoint> Locate(const TShape& shape, const std::vector<TStep>& chain, int px,
+                               int py) const;
+  bool Clipped(const TDrawCommand& c, int x, int y) const;
+  std::optional<int> PixelColour(const TDrawCommand& c, const std::vector<TStep>& chain, int x,
+                                 int y, TPoint q) const;
+  std::vector<uint8_t> Rasterise(const TDrawCommand& c);
+  void StoreMasks(const TDrawCommand& c, const std::vector<uint8_t>& drawn);
   void Outline();
   void PixelBlock(const std::vector<TSourceLine>& lines, size_t& i);
 
@@ -417,14 +460,37 @@ TPaint TRenderer::ParsePaint() {
 
 // [repeat N DX DY | move DX DY | shear K Y0 | flipx X | flipy Y]... SHAPE ... PAINT [bevel L D [W]]
 // [edge C [W]] [in MASK|opaque] [out MASK] [as MASK] [add MASK]
+//
+// Read whole first, with every rule checked and its work counted; then
+// drawn, copy by copy; then kept in the masks it names.
 void TRenderer::Draw() {
   NeedSize();
-  struct TStep {
-    char Kind;  // 'r' repeat, 'm' move, 'x' flip x, 'y' flip y, 's' shear
-    int Count;
-    double A, B;
-  };
-  std::vector<TStep> steps;
+  const TDrawCommand command = ParseDraw();
+  const std::vector<uint8_t> drawn = Rasterise(command);
+  StoreMasks(command, drawn);
+}
+
+TDrawCommand TRenderer::ParseDraw() {
+  TDrawCommand c;
+  ParsePrefixes(c.Steps);
+  shape_mask_.clear();
+  c.Shape = ParseShape();
+  c.Mirrored = CheckMirrors(c.Steps);
+  c.Paint = ParsePaint();
+  ParseOptions(c);
+
+  long copy_count = 1;
+  for (const TStep& s : c.Steps) {
+    copy_count *= s.Count;
+    if (copy_count > kMaxCopies) Fail("the repeats ask for more than 4096 copies");
+  }
+  if (c.Steps.size() > kMaxPrefixes) Fail("more than 32 prefixes before one shape");
+  CountWork(copy_count, c.Steps.size(),
+            (c.BevelLight ? c.BevelWidth : 0) + (c.Edge ? c.EdgeWidth : 0));
+  return c;
+}
+
+void TRenderer::ParsePrefixes(std::vector<TStep>& steps) {
   for (;;) {
     if (Peek("repeat")) {
       ++at_;
@@ -443,14 +509,16 @@ void TRenderer::Draw() {
       const char k = words_[at_++][4];
       steps.push_back({k, 1, Number("mirror line"), 0});
     } else {
-      break;
+      return;
     }
   }
-  shape_mask_.clear();
-  const TShape shape = ParseShape();
-  // A mask holds picture pixels, already where its command put them. A
-  // mirror of a mask stored mirrored, or two mirrors in one command, would
-  // put the shape back unmirrored: always a slip, so it is refused.
+}
+
+// A mask holds picture pixels, already where its command put them. A
+// mirror of a mask stored mirrored, or two mirrors in one command, would
+// put the shape back unmirrored: always a slip, so it is refused. Returns
+// the axes the command's pixels end up mirrored in.
+std::array<bool, 2> TRenderer::CheckMirrors(const std::vector<TStep>& steps) const {
   std::array<bool, 2> mirrored{};
   for (int axis = 0; axis < 2; ++axis) {
     const char kind = axis == 0 ? 'x' : 'y';
@@ -465,47 +533,40 @@ void TRenderer::Draw() {
            " would mirror it back (draw the mask without it)");
     mirrored[axis] = flips || mask_mirrored;
   }
-  const TPaint paint = ParsePaint();
-  std::optional<int> bevel_light, bevel_dark, edge;
-  int bevel_width = 1, edge_width = 1;
-  std::vector<std::pair<bool, const std::vector<uint8_t>*>> clips;  // (inside?, mask)
-  bool clip_opaque = false;
-  std::vector<std::pair<std::string, bool>> store;  // (name, add?)
+  return mirrored;
+}
+
+void TRenderer::ParseOptions(TDrawCommand& c) {
   while (at_ < words_.size()) {
     const std::string& w = Next("an option");
     if (w == "bevel") {
-      bevel_light = Colour("a light colour");
-      bevel_dark = Colour("a dark colour");
-      if (PeekNumber()) bevel_width = Int("bevel width", 1, kMaxRimWidth);
+      c.BevelLight = Colour("a light colour");
+      c.BevelDark = Colour("a dark colour");
+      if (PeekNumber()) c.BevelWidth = Int("bevel width", 1, kMaxRimWidth);
     } else if (w == "edge") {
-      edge = Colour("an edge colour");
-      if (PeekNumber()) edge_width = Int("edge width", 1, kMaxRimWidth);
+      c.Edge = Colour("an edge colour");
+      if (PeekNumber()) c.EdgeWidth = Int("edge width", 1, kMaxRimWidth);
     } else if (w == "in" || w == "out") {
       const std::string& m = Next("a mask name");
       if (m == "opaque" && w == "in") {
-        clip_opaque = true;
+        c.ClipOpaque = true;
         continue;
       }
       auto it = masks_.find(m);
       if (it == masks_.end()) Fail("no mask named '" + m + "'");
-      clips.push_back({w == "in", &it->second});
+      c.Clips.push_back({w == "in", &it->second});
     } else if (w == "as" || w == "add") {
-      store.push_back({Next("a mask name"), w == "add"});
-      CheckMaskRoom(store.back().first);
+      c.Store.push_back({Next("a mask name"), w == "add"});
+      CheckMaskRoom(c.Store.back().Name);
     } else {
       Fail("unknown option '" + w + "'");
     }
   }
+}
 
-  long copy_count = 1;
-  for (const TStep& s : steps) {
-    copy_count *= s.Count;
-    if (copy_count > kMaxCopies) Fail("the repeats ask for more than 4096 copies");
-  }
-  if (steps.size() > kMaxPrefixes) Fail("more than 32 prefixes before one shape");
-  CountWork(copy_count, steps.size(), (bevel_light ? bevel_width : 0) + (edge ? edge_width : 0));
-
-  // Every copy that the repeats ask for: a chain of inverse transforms.
+// Every copy the repeats ask for, each as a chain of inverse transforms
+// (a repeat becomes the move of its copy).
+std::vector<std::vector<TStep>> ExpandCopies(const std::vector<TStep>& steps) {
   std::vector<std::vector<TStep>> copies(1);
   for (const TStep& s : steps) {
     std::vector<std::vector<TStep>> next;
@@ -517,56 +578,84 @@ void TRenderer::Draw() {
       }
     copies = std::move(next);
   }
+  return copies;
+}
 
-  const int w = width_, h = height_;
-  std::vector<uint8_t> drawn(size_t(w) * h, 0);
-  for (const auto& chain : copies) {
-    // The shape point seen by a pixel centre, or nothing outside the shape.
-    auto locate = [&](int px, int py) -> std::optional<TPoint> {
-      const int reach = wrap_ ? 1 : 0;
-      for (int oy = -reach; oy <= reach; ++oy)
-        for (int ox = -reach; ox <= reach; ++ox) {
-          TPoint q{px + 0.5 + ox * w, py + 0.5 + oy * h};
-          for (const TStep& s : chain) {
-            if (s.Kind == 'm') q = {q.X - s.A, q.Y - s.B};
-            else if (s.Kind == 'x') q.X = 2 * s.A - q.X;
-            else if (s.Kind == 's') q.X -= s.A * (q.Y - s.B);
-            else q.Y = 2 * s.A - q.Y;
-          }
-          if (shape(q)) return q;
-        }
-      return std::nullopt;
-    };
-    auto in = [&](int px, int py) { return locate(px, py).has_value(); };
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const auto q = locate(x, y);
-        if (!q) continue;
-        bool ok = !clip_opaque || pixels_[size_t(y) * w + x] != kTransparent;
-        for (const auto& [inside, m] : clips) ok = ok && ((*m)[size_t(y) * w + x] != 0) == inside;
-        if (!ok) continue;
-        drawn[size_t(y) * w + x] = 1;
-        std::optional<int> c;
-        if (paint) c = paint(*q);
-        if (bevel_light) {
-          bool light = false, dark = false;
-          for (int k = 1; k <= bevel_width; ++k) {
-            light = light || !in(x - k, y) || !in(x, y - k);
-            dark = dark || !in(x + k, y) || !in(x, y + k);
-          }
-          if (light) c = *bevel_light;
-          else if (dark) c = *bevel_dark;
-        }
-        if (edge) {
-          bool border = false;
-          for (int k = 1; k <= edge_width && !border; ++k)
-            border = !in(x - k, y) || !in(x + k, y) || !in(x, y - k) || !in(x, y + k);
-          if (border) c = *edge;
-        }
-        if (c) Put(x, y, *c);
+// The shape point seen by a pixel centre through one copy's chain, or
+// nothing outside the shape. A wrapped picture looks in its neighbouring
+// tiles too.
+std::optional<TPoint> TRenderer::Locate(const TShape& shape, const std::vector<TStep>& chain,
+                                        int px, int py) const {
+  const int reach = wrap_ ? 1 : 0;
+  for (int oy = -reach; oy <= reach; ++oy)
+    for (int ox = -reach; ox <= reach; ++ox) {
+      TPoint q{px + 0.5 + ox * width_, py + 0.5 + oy * height_};
+      for (const TStep& s : chain) {
+        if (s.Kind == 'm') q = {q.X - s.A, q.Y - s.B};
+        else if (s.Kind == 'x') q.X = 2 * s.A - q.X;
+        else if (s.Kind == 's') q.X -= s.A * (q.Y - s.B);
+        else q.Y = 2 * s.A - q.Y;
       }
+      if (shape(q)) return q;
+    }
+  return std::nullopt;
+}
+
+// Whether the clips let the command draw at (x, y).
+bool TRenderer::Clipped(const TDrawCommand& c, int x, int y) const {
+  const size_t i = size_t(y) * width_ + x;
+  if (c.ClipOpaque && pixels_[i] == kTransparent) return true;
+  for (const auto& clip : c.Clips)
+    if (((*clip.Mask)[i] != 0) != clip.Inside) return true;
+  return false;
+}
+
+// The colour of a pixel inside one copy: the paint's, or the bevel's or
+// the edge's where the shape ends within their width; none for a shape
+// painted "none" away from its rims.
+std::optional<int> TRenderer::PixelColour(const TDrawCommand& c,
+                                          const std::vector<TStep>& chain, int x, int y,
+                                          TPoint q) const {
+  auto in = [&](int px, int py) { return Locate(c.Shape, chain, px, py).has_value(); };
+  std::optional<int> colour;
+  if (c.Paint) colour = c.Paint(q);
+  if (c.BevelLight) {
+    bool light = false, dark = false;
+    for (int k = 1; k <= c.BevelWidth; ++k) {
+      light = light || !in(x - k, y) || !in(x, y - k);
+      dark = dark || !in(x + k, y) || !in(x, y + k);
+    }
+    if (light) colour = *c.BevelLight;
+    else if (dark) colour = *c.BevelDark;
   }
-  for (const auto& [mask_name, add] : store) {
+  if (c.Edge) {
+    bool border = false;
+    for (int k = 1; k <= c.EdgeWidth && !border; ++k)
+      border = !in(x - k, y) || !in(x + k, y) || !in(x, y - k) || !in(x, y + k);
+    if (border) colour = *c.Edge;
+  }
+  return colour;
+}
+
+// Draws every copy; returns the pixels the command covered (1), for the
+// masks it is stored in.
+std::vector<uint8_t> TRenderer::Rasterise(const TDrawCommand& c) {
+  std::vector<uint8_t> drawn(size_t(width_) * height_, 0);
+  for (const auto& chain : ExpandCopies(c.Steps))
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const auto q = Locate(c.Shape, chain, x, y);
+        if (!q || Clipped(c, x, y)) continue;
+        drawn[size_t(y) * width_ + x] = 1;
+        if (const auto colour = PixelColour(c, chain, x, y, *q)) Put(x, y, *colour);
+      }
+  return drawn;
+}
+
+// "as" replaces a mask with what the command covered, "add" adds to it; a
+// mask remembers the mirrors of what it holds.
+void TRenderer::StoreMasks(const TDrawCommand& c, const std::vector<uint8_t>& drawn) {
+  for (const auto& [mask_name, add] : c.Store) {
     auto& m = masks_[mask_name];
     auto& held = mirrored_[mask_name];
     if (!add || m.empty()) {
@@ -574,7 +663,7 @@ void TRenderer::Draw() {
       held = {};
     }
     for (size_t i = 0; i < drawn.size(); ++i) m[i] |= drawn[i];
-    for (int axis = 0; axis < 2; ++axis) held[axis] = held[axis] || mirrored[axis];
+    for (int axis = 0; axis < 2; ++axis) held[axis] = held[axis] || c.Mirrored[axis];
   }
 }
 
@@ -657,6 +746,13 @@ void TRenderer::PixelBlock(const std::vector<TSourceLine>& lines, size_t& i) {
 
 TRenderedPicture TRenderer::Run(const std::string& text) {
   const std::vector<TSourceLine> lines = SplitLines(text);
+  // A NUL would end a word as strtod reads it, hiding what follows it on the
+  // line ("0<NUL>garbage" reads as 0): a source with one is no text.
+  for (const TSourceLine& line : lines)
+    if (line.Words[0].find('\0') != std::string::npos) {
+      line_ = line.Number;
+      Fail("holds a NUL byte; a source is text");
+    }
   for (size_t i = 0; i < lines.size(); ++i) {
     line_ = lines[i].Number;
     words_.assign(lines[i].Words.begin() + 1, lines[i].Words.end());

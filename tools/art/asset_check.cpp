@@ -1,42 +1,7 @@
 #include "tools/art/asset_check.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "tools/embed/asset_checks.h"
 #include "tools/font/psf_font.h"
-
-std::vector<uint8_t> ParseDotLogo(const std::string& text, const std::string& name) {
-  std::vector<uint8_t> cells;
-  std::istringstream in(text);
-  std::string line;
-  int row = 0;
-  while (std::getline(in, line)) {
-    ++row;
-    const std::string at = name + ":" + std::to_string(row) + ": ";
-    if (row > kLogoRows) throw TArtError(at + "more than " + std::to_string(kLogoRows) + " lines");
-    if (line.size() != kLogoColumns)
-      throw TArtError(at + "line is " + std::to_string(line.size()) + " characters long, must be " +
-                      std::to_string(kLogoColumns));
-    for (size_t col = 0; col < line.size(); ++col) {
-      if (line[col] != '#' && line[col] != '.')
-        throw TArtError(at + "column " + std::to_string(col + 1) + " holds '" +
-                        std::string(1, line[col]) + "', only '#' and '.' are allowed");
-      cells.push_back(line[col] == '#');
-    }
-  }
-  if (row != kLogoRows)
-    throw TArtError(name + ": has " + std::to_string(row) + " lines, must be " +
-                    std::to_string(kLogoRows));
-  return cells;
-}
-
-std::vector<uint8_t> ReadDotLogo(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TArtError(path + ": cannot open");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseDotLogo(text.str(), path);
-}
 
 void CheckCommittedPicture(const std::string& source_path, const std::string& png_path) {
   const TRenderedPicture want = RenderSourceFile(source_path);
@@ -69,6 +34,6 @@ std::vector<std::string> CheckAssets(const std::string& dir) {
     attempt([&] { CheckCommittedPicture(base + ".art", base + ".png"); });
   }
   attempt([&] { ReadFontFile(dir + "/font.bin"); });
-  attempt([&] { ReadDotLogo(dir + "/dot_logo.txt"); });
+  attempt([&] { LoadDotLogo(dir + "/dot_logo.txt"); });
   return faults;
 }

@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   constexpr const char* kUsage =
       "usage: nulvane-art render SOURCE.art OUT.png\n"
-      "       nulvane-art check [ASSETS_DIR]\n";
-  if (cmd == "--help" && argc == 2) return std::fputs(kUsage, stdout) < 0;
+      "       nulvane-art check [ASSETS_DIR]\n"
+      "       nulvane-art --help | --version\n";
+  if (cmd == "--help" && argc == 2) return PrintToStdout("nulvane-art", kUsage);
+  if (cmd == "--version" && argc == 2)
+    return PrintToStdout("nulvane-art", std::string("nulvane-art ") + kNulvaneVersion + "\n");
   try {
     if (cmd == "render" && argc == 4) {
       const TRenderedPicture pic = RenderSourceFile(argv[2]);
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
       const auto faults = CheckAssets(argc == 3 ? argv[2] : "assets");
       for (const auto& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
       if (faults.empty()) std::puts("assets ok");
-      return faults.empty() ? 0 : 1;
+      return FinishStdout("nulvane-art", faults.empty() ? 0 : 1);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

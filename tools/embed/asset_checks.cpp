@@ -60,33 +60,38 @@ std::vector<uint8_t> LoadFont(const std::string& path) {
   return font;
 }
 
+std::vector<uint8_t> ParseDotLogo(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
+  std::vector<uint8_t> cells;
+  std::string line;
+  int row = 0;
+  while (std::getline(in, line)) {
+    // A logo saved with CRLF line ends is the same logo.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++row;
+    if (row > kDotLogoRows) Fail(name, "more than 29 lines");
+    if (line.size() != kDotLogoColumns)
+      Fail(name, "line " + std::to_string(row) + " has " +
+                     std::to_string(line.size()) + " characters, not 52");
+    for (size_t c = 0; c < line.size(); ++c) {
+      if (line[c] != '#' && line[c] != '.')
+        Fail(name, "line " + std::to_string(row) + " column " +
+                       std::to_string(c + 1) + ": only '#' and '.' are allowed");
+      cells.push_back(line[c] == '#' ? kDotLogoInk : 0x00);
+    }
+  }
+  if (row != kDotLogoRows)
+    Fail(name, "has " + std::to_string(row) + " lines, not 29");
+  return cells;
+}
+
 std::vector<uint8_t> LoadDotLogo(const std::string& path) {
   // 29 lines of 52 characters take 1.5 KiB; a file far beyond that is not
   // worth reading line by line.
   constexpr size_t kLimit = 64 << 10;
   const std::vector<uint8_t> bytes = ReadBytes(path, kLimit);
   if (bytes.size() > kLimit) Fail(path, "more than 64 KiB; the logo is 29 lines of 52 characters");
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<uint8_t> cells;
-  std::string line;
-  int row = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ++row;
-    if (row > kDotLogoRows) Fail(path, "more than 29 lines");
-    if (line.size() != kDotLogoColumns)
-      Fail(path, "line " + std::to_string(row) + " has " +
-                     std::to_string(line.size()) + " characters, not 52");
-    for (size_t c = 0; c < line.size(); ++c) {
-      if (line[c] != '#' && line[c] != '.')
-        Fail(path, "line " + std::to_string(row) + " column " +
-                       std::to_string(c + 1) + ": only '#' and '.' are allowed");
-      cells.push_back(line[c] == '#' ? 0xF7 : 0x00);
-    }
-  }
-  if (row != kDotLogoRows)
-    Fail(path, "has " + std::to_string(row) + " lines, not 29");
-  return cells;
+  return ParseDotLogo(std::string(bytes.begin(), bytes.end()), path);
 }
 
 std::vector<uint8_t> LoadMusicModule(const std::string& path) {

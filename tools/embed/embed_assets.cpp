@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/output_target.h"
 #include "host/common/std_fds.h"
 #include "tools/embed/asset_checks.h"
 
@@ -28,7 +29,10 @@ void EmitArray(std::ostream& out, const std::string& name,
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
   if (argc == 2 && std::string(argv[1]) == "--help")
-    return std::puts("usage: nulvane-embed ASSET_DIR OUTPUT.cpp") < 0;
+    return PrintToStdout("nulvane-embed", "usage: nulvane-embed ASSET_DIR OUTPUT.cpp\n"
+                                          "       nulvane-embed --help | --version\n");
+  if (argc == 2 && std::string(argv[1]) == "--version")
+    return PrintToStdout("nulvane-embed", std::string("nulvane-embed ") + kNulvaneVersion + "\n");
   if (argc != 3) {
     std::fputs("usage: nulvane-embed ASSET_DIR OUTPUT.cpp\n", stderr);
     return 2;
@@ -44,10 +48,8 @@ int main(int argc, char** argv) {
     EmitArray(out, "FontData", LoadFont(dir + "/font.bin"));
     EmitArray(out, "DotLogo", LoadDotLogo(dir + "/dot_logo.txt"));
     EmitArray(out, "MusicModule", LoadMusicModule(dir + "/music.hsc"));
-    std::ofstream file(argv[2], std::ios::binary);
-    file << out.str();
-    file.close();  // a full disk shows only when the last buffer goes out
-    if (!file) throw std::runtime_error(std::string(argv[2]) + ": cannot write");
+    const std::string text = out.str();
+    WriteWholeFile(argv[2], text.data(), text.size());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nulvane-embed: %s\n", e.what());
     return 1;

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 
 #include "tools/font/psf_font.h"
+#include "host/common/output_target.h"
 #include "host/common/std_fds.h"
 
 namespace {
@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: nulvane-font convert FONT.psf[.gz] OUT.bin\n"
     "       nulvane-font sheet FONT.bin OUT.png\n"
-    "       nulvane-font check FONT.bin\n";
+    "       nulvane-font check FONT.bin\n"
+    "       nulvane-font --help | --version\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -40,13 +41,7 @@ int Convert(const std::string& in, const std::string& out) {
     return 1;
   }
   CheckFont(std::vector<uint8_t>(font.begin(), font.end()), out);
-  std::ofstream f(out, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(font.data()), font.size());
-  f.close();  // a full disk shows only when the buffer goes out
-  if (!f) {
-    std::fprintf(stderr, "%s: cannot write\n", out.c_str());
-    return 1;
-  }
+  WriteWholeFile(out, font.data(), font.size());
   return 0;
 }
 
@@ -56,7 +51,9 @@ int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
   try {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "--help" && argc == 2) return std::fputs(kUsage, stdout) < 0;
+    if (cmd == "--help" && argc == 2) return PrintToStdout("nulvane-font", kUsage);
+    if (cmd == "--version" && argc == 2)
+      return PrintToStdout("nulvane-font", std::string("nulvane-font ") + kNulvaneVersion + "\n");
     if (cmd == "convert" && argc == 4) return Convert(argv[2], argv[3]);
     if (cmd == "sheet" && argc == 4) {
       WriteFontSheet(ReadFontFile(argv[2]), argv[3]);

@@ -161,7 +161,7 @@ TPsfFont ReadPsf(const std::string& path) {
     bytes.insert(bytes.end(), buf, buf + n);
   const int saved_errno = errno;
   int err = Z_OK;
-  const char* why = n < 0 ? gzerror(in, &err) : nullptr;
+  const char* why = gzerror(in, &err);
   const std::string reason = why ? why : "";
   gzclose(in);
   if (bytes.size() > kMaxPsfBytes)
@@ -169,6 +169,10 @@ TPsfFont ReadPsf(const std::string& path) {
                    " MiB (uncompressed); too big for a console font");
   if (n < 0)
     Fail(path, "cannot read (" + (err == Z_ERRNO ? std::string(std::strerror(saved_errno)) : reason) + ")");
+  // gzread ends a gzip stream that stops short, before its end or its CRC
+  // and length trailer, as if it were whole; only the error state tells.
+  if (err == Z_BUF_ERROR)
+    Fail(path, "the compressed data are cut short (unexpected end of file)");
   return ParsePsf(bytes, path);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/output_target.h"
 #include "host/common/read_file.h"
 #include "host/common/std_fds.h"
 #include "tools/music/roll.h"
@@ -45,10 +46,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error(path + ": cannot write");
+  WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 int Build(const std::string& score_path, const std::string& out_path) {
@@ -92,9 +90,13 @@ int Count(const std::string& word, const char* what, int lo, int hi) {
   return value;
 }
 
+constexpr const char* kUsage =
+    "usage: nulvane-score build SCORE OUT.hsc\n"
+    "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]\n"
+    "       nulvane-score --help | --version\n";
+
 int Usage() {
-  std::cerr << "usage: nulvane-score build SCORE OUT.hsc\n"
-               "       nulvane-score roll MODULE OUT.png [PIXELS_PER_TICK] [--sync SCORE]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -103,6 +105,9 @@ int Usage() {
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") return PrintToStdout("nulvane-score", kUsage);
+  if (args.size() == 1 && args[0] == "--version")
+    return PrintToStdout("nulvane-score", std::string("nulvane-score ") + kNulvaneVersion + "\n");
   try {
     if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
     if (args.size() >= 3 && args.size() <= 6 && args[0] == "roll") {

@@ -180,6 +180,8 @@ int Run(const std::string& score_path, const std::string& module_path,
 
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
+  if (argc == 2 && std::string(argv[1]) == "--help")
+    return PrintToStdout("nulvane-music-sync", "usage: nulvane-music-sync SCORE MODULE FRAMES.jsonl\n");
   if (argc != 4) {
     std::cerr << "usage: nulvane-music-sync SCORE MODULE FRAMES.jsonl\n";
     return 2;

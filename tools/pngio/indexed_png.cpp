@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "host/common/output_target.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,12 +181,5 @@ std::vector<uint8_t> EncodeIndexedPng(const TIndexedImage& image, const TPalette
 void WriteIndexedPng(const std::string& path, const TIndexedImage& image,
                      const TPalette6& palette, int transparent_index) {
   const std::vector<uint8_t> bytes = EncodeIndexedPng(image, palette, transparent_index);
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) Fail(path, std::string("cannot create file (") + std::strerror(errno) + ")");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-      std::fflush(file.get()) != 0)
-    Fail(path, std::string("write failed (") + std::strerror(errno) + ")");
-  // The close can be where a full disk or a quota shows.
-  if (std::fclose(file.release()) != 0)
-    Fail(path, std::string("write failed (") + std::strerror(errno) + ")");
+  WriteWholeFile(path, bytes.data(), bytes.size());
 }

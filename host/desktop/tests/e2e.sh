@@ -24,11 +24,15 @@
 #   scale     --scale 2 --no-sound opens a 640x480 window and no sound
 #             device, so that a missing one goes unmentioned
 #   fullscreen    --fullscreen fills the screen (under openbox)
+#   scaleclamp    --scale 6 on a 1280x1024 screen opens at 4x, saying so
+#   bigscreen     on a 1700x1300 screen the window is 5x (1600x1200)
 # and the display going away, which ends the show with the two closing
 # lines, one line on stderr and status 1:
 #   windowclose   the window destroyed by another client
 #   windowkill    the program's connection killed by the server
 #   serverkill    the X server killed
+#   earlykill     the X server killed within the first moments, at several
+#             delays: one line of the program's own, status 1
 # Without an X server:
 #   nodisplay no display, with and without a driver asked for: one line on
 #             stderr, status 1; with the offscreen driver asked for by name,
@@ -155,17 +159,21 @@ if [[ $mode == options ]]; then
     [[ $line == "$first"* ]] || fail "$args: first line of $stream is '$line', expected '$first...'"
     if ((status == 2)); then
       [[ ! -s $work/out ]] || fail "$args: wrote to standard output"
-      grep -q '^usage: nulvane' "$work/err" || fail "$args: no usage on standard error"
+      [[ $(wc -l <"$work/err") -eq 2 ]] || fail "$args: standard error is not two lines"
+      [[ $(sed -n 2p "$work/err") == "Try 'nulvane --help' for more information." ]] ||
+        fail "$args: the second line of standard error does not point to --help"
     fi
     echo "ok (options): $args -> $status, $line"
   done <<'TABLE'
---help|0|out|usage: nulvane
--h|0|out|usage: nulvane
+--help|0|out|Usage: nulvane [OPTION]...
+-h|0|out|Usage: nulvane
+--hel|0|out|Usage: nulvane
 --version|0|out|nulvane 1.
+-V|0|out|nulvane 1.
 --bogus|2|err|nulvane: unknown option '--bogus'
 -x|2|err|nulvane: unknown option '-x'
 --fullscreen=yes|2|err|nulvane: option '--fullscreen' takes no value
---scale|2|err|nulvane: --scale needs a value
+--scale|2|err|nulvane: option '--scale' needs a value
 --scale 0|2|err|nulvane: --scale wants a whole number from 1 to 8 or 'fill', not '0'
 --scale 9|2|err|nulvane: --scale wants a whole number from 1 to 8 or 'fill', not '9'
 --scale 2x|2|err|nulvane: --scale wants a whole number from 1 to 8 or 'fill', not '2x'
@@ -181,6 +189,23 @@ TABLE
   run_without_display 1 env NULVANE_SCALE=fill "$nulvane"
   [[ $(wc -l <"$work/err") -eq 1 ]] || fail "NULVANE_SCALE=fill: more than the display's line"
   echo "ok (options): NULVANE_SCALE"
+  # The help lists -h, and an answer that cannot be written is a failure.
+  grep -q -- '-h, --help' <("$nulvane" --help) || fail "--help does not list -h"
+  if [[ -w /dev/full ]]; then
+    for args in --help --version; do
+      "$nulvane" $args >/dev/full 2>"$work/err"
+      status=$?
+      ((status == 1)) || fail "$args >/dev/full: exit status $status, expected 1"
+      [[ $(cat "$work/err") == "nulvane: cannot write to standard output: No space left on device" ]] ||
+        fail "$args >/dev/full: standard error is '$(cat "$work/err")'"
+    done
+    echo "ok (options): --help and --version onto /dev/full: status 1, one line"
+  fi
+  # A reader that has gone is no news: status 1, nothing said.
+  { sleep 0.5; "$nulvane" --help 2>"$work/err"; echo $? >"$work/status"; } | true
+  [[ $(cat "$work/status") == 1 && ! -s $work/err ]] ||
+    fail "--help into a closed pipe: status $(cat "$work/status"), stderr '$(cat "$work/err")'"
+  echo "ok (options): --help into a closed pipe: status 1, nothing on standard error"
   exit 0
 fi
 
@@ -200,14 +225,48 @@ if [[ $mode == screenshot && ! -x ${NULVANE_CAPTURE:-} ]]; then
   skip "NULVANE_CAPTURE does not name nulvane-capture"
 fi
 
-# A display number of the server's own choosing, written to a descriptor
-# once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_ready() { [[ -s $work/display ]] || ! kill -0 "$xvfb_pid" 2>/dev/null; }
-wait_for "$kLimitSeconds" display_ready || fail "Xvfb did not start"
-kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+# start_xvfb WxH: a server on a display number of its own choosing, written
+# to a descriptor once it accepts clients; DISPLAY names it.
+start_xvfb() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  display_ready() { [[ -s $work/display ]] || ! kill -0 "$xvfb_pid" 2>/dev/null; }
+  wait_for "$kLimitSeconds" display_ready || fail "Xvfb did not start"
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+  export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+}
+
+if [[ $mode == earlykill ]]; then
+  # The server killed while the program is still setting up (connecting,
+  # probing GL, opening its window) or just after: whichever it meets, one
+  # line of its own on standard error and status 1, never Xlib's message.
+  export SDL_AUDIODRIVER=dummy
+  for delay in 0.01 0.03 0.05 0.08 0.12 0.2; do
+    start_xvfb 1280x1024
+    "$nulvane" >"$work/out" 2>"$work/err" &
+    show_pid=$!
+    sleep "$delay"
+    kill -KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    wait_for "$kLimitSeconds" show_ended || fail "after ${delay}s: still running without its X server"
+    wait "$show_pid"
+    status=$?
+    show_pid=
+    ((status == 1)) || fail "after ${delay}s: exit status $status, expected 1"
+    [[ $(wc -l <"$work/err") -eq 1 ]] || fail "after ${delay}s: standard error is not one line"
+    grep -q '^nulvane: ' "$work/err" || fail "after ${delay}s: standard error is not the program's"
+    [[ ! -s $work/out || $(cat "$work/out") == "$kClosingLines" ]] ||
+      fail "after ${delay}s: standard output is neither empty nor the closing lines"
+    echo "ok ($mode, after ${delay}s): $(cat "$work/err"), status 1"
+  done
+  exit 0
+fi
+
+screen=1280x1024
+[[ $mode == bigscreen ]] && screen=1700x1300
+start_xvfb "$screen"
 
 if [[ $mode == wmclose || $mode == fullscreen ]]; then
   openbox --sm-disable >"$work/wm.log" 2>&1 &
@@ -235,6 +294,11 @@ case $mode in
   scale)
     page_factor=2
     SDL_AUDIODRIVER=no-such-device "$nulvane" --scale 2 --no-sound >"$work/out" 2>"$work/err" &
+    ;;
+  scaleclamp) "$nulvane" --scale 6 >"$work/out" 2>"$work/err" & ;;
+  bigscreen)
+    page_factor=5
+    "$nulvane" >"$work/out" 2>"$work/err" &
     ;;
   wmclose)
     page_factor=2
@@ -335,7 +399,7 @@ check_screenshot() {
 }
 
 case $mode in
-  key | nosound | noalsa | stdoutclosed | brokenpipe | scale | fullscreen)
+  key | nosound | noalsa | stdoutclosed | brokenpipe | scale | fullscreen | scaleclamp | bigscreen)
     xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
     ;;
   screenshot)
@@ -397,8 +461,13 @@ if [[ $mode == stdoutclosed || $mode == brokenpipe ]]; then
   exit 0
 fi
 expect_normal_end
-if [[ $mode == scale ]]; then
-  [[ ! -s $work/err ]] || fail "wrote to standard error with --no-sound"
+if [[ $mode == scale || $mode == bigscreen ]]; then
+  [[ ! -s $work/err ]] || fail "wrote to standard error"
+fi
+if [[ $mode == scaleclamp ]]; then
+  [[ $(cat "$work/err") == "nulvane: a 6x window does not fit the screen; it opens at 4x (1280x960)" ]] ||
+    fail "standard error is not the one line on the smaller window: $(cat "$work/err")"
+  echo "ok ($mode): $(cat "$work/err")"
 fi
 if [[ $mode == nosound || $mode == noalsa ]]; then
   [[ $(wc -l <"$work/err") -eq 1 ]] || fail "standard error is not one line"

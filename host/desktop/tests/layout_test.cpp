@@ -70,16 +70,22 @@ TEST(LayOutPicture, StaysInsideTheWindowAtFourToThree) {
   }
 }
 
-TEST(InitialWindowFactor, LargestMultipleThatFitsUpToFour) {
+TEST(WindowFactor, LargestMultipleThatFitsOrTheOneAskedForIfItDoes) {
   const struct {
-    int W, H, Factor;
+    int Requested, W, H, Factor;
   } cases[] = {
-      {1920, 1050, 4}, {1366, 728, 3}, {1280, 1024, 4}, {1280, 959, 3},
-      {1024, 738, 3},  {800, 570, 2},  {640, 480, 2},   {600, 400, 1},
-      {300, 200, 1},   {7680, 4320, 4},
+      // The default: as large as the usable area takes, 4K screens included.
+      {0, 1920, 1050, 4}, {0, 1366, 728, 3}, {0, 1280, 1024, 4}, {0, 1280, 959, 3},
+      {0, 1024, 738, 3},  {0, 800, 570, 2},  {0, 640, 480, 2},   {0, 600, 400, 1},
+      {0, 300, 200, 1},   {0, 3840, 2100, 8}, {0, 2560, 1400, 5}, {0, 7680, 4320, 8},
+      // Asked for: kept where it fits, brought down to what does otherwise.
+      {2, 1920, 1050, 2}, {4, 1920, 1050, 4}, {5, 1920, 1050, 4}, {8, 1920, 1050, 4},
+      {8, 1280, 1024, 4}, {3, 600, 400, 1},   {8, 3840, 2100, 8}, {6, 2560, 1439, 5},
+      {1, 100, 100, 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(InitialWindowFactor(c.W, c.H), c.Factor) << c.W << "x" << c.H;
+    EXPECT_EQ(WindowFactor(c.Requested, c.W, c.H), c.Factor)
+        << c.Requested << " on " << c.W << "x" << c.H;
 }
 
 }  // namespace

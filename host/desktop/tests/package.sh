@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, end to end:
 #
-#   package.sh BUILD_DIR
+#   package.sh BUILD_DIR [hardened|unhardened]
 #
 # Makes the package with CPack from the build, checks what it holds and what
 # it depends on, has apt work out its installation on this machine, then
@@ -14,6 +14,7 @@ set -u
 
 readonly kSkip=77
 build=${1:?build folder}
+hardened=${2:-hardened}
 work=$(mktemp -d "${TMPDIR:-/tmp}/nulvane-package.XXXXXX")
 installed_on_system=
 cleanup() {
@@ -24,13 +25,13 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL (package): $*"
-  for f in cpack.log apt.log run.log; do
+  for f in cpack.log lintian.log apt.log run.log; do
     [[ -s $work/$f ]] && { echo "--- $f"; tail -n 40 "$work/$f"; }
   done
   exit 1
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps apt-get man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps apt-get man lintian; do
   command -v "$tool" >/dev/null || { echo "SKIP (package): $tool is not installed"; exit $kSkip; }
 done
 
@@ -46,10 +47,24 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 for path in /usr/bin/nulvane /usr/bin/nulvane-capture \
   /usr/share/man/man6/nulvane.6.gz /usr/share/man/man1/nulvane-capture.1.gz \
   /usr/share/applications/nulvane.desktop \
-  /usr/share/icons/hicolor/48x48/apps/nulvane.png /usr/share/icons/hicolor/256x256/apps/nulvane.png; do
+  /usr/share/icons/hicolor/48x48/apps/nulvane.png /usr/share/icons/hicolor/256x256/apps/nulvane.png \
+  /usr/share/doc/nulvane/copyright /usr/share/doc/nulvane/changelog.gz; do
   grep -qx "$path" "$work/contents" || fail "the package has no $path"
 done
-echo "ok (package): programs, manual pages, desktop entry and icons are in it"
+echo "ok (package): programs, manual pages, desktop entry, icons, copyright and changelog are in it"
+
+# Debian's own checks, pedantic and experimental ones included: no error
+# and no warning, and the binaries hardened as Debian builds its own (its
+# hardening tags are only informational, so they are looked for by name)
+# unless the build was made without (a sanitizer's, a debug build).
+lintian --pedantic -I -E --no-tag-display-limit --fail-on error,warning "$deb" </dev/null \
+  >"$work/lintian.log" 2>&1
+status=$?
+wrong='^(E|W): '
+[[ $hardened == hardened ]] && wrong+='|^I: [^ ]+ hardening-'
+complaints=$(grep -E "$wrong" "$work/lintian.log")
+[[ $status -eq 0 && -z $complaints ]] || fail "lintian (status $status): $complaints"
+echo "ok (package): lintian --pedantic -I -E finds no error, warning or missing hardening"
 
 # Its dependencies: the libraries' own packages by their Debian names,
 # never a development package.

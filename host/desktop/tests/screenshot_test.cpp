@@ -73,4 +73,53 @@ TEST_F(ScreenshotTest, AFolderThatCannotTakeItSaysWhy) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
+TEST(PicturesDirFromUserDirs, ReadsTheLinesXdgUserDirsWrites) {
+  const struct {
+    const char* Text;
+    const char* Home;
+    const char* Expected;
+  } cases[] = {
+      // As xdg-user-dirs-update writes the file, and by hand.
+      {"# This file is written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+       "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n",
+       "/home/ann", "/home/ann/Pictures"},
+      {"XDG_PICTURES_DIR=\"/srv/shots\"", "/home/ann", "/srv/shots"},
+      {"  XDG_PICTURES_DIR = \"$HOME/Bilder\"  # trailing words", "/home/ann", "/home/ann/Bilder"},
+      {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\" \\$x\"", "/h", "/h/My \"Pics\" $x"},
+      {"XDG_PICTURES_DIR=\"$HOME\"", "/home/ann", "/home/ann"},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"", "/h", "/b"},  // the last one counts
+      // What names no folder.
+      {"", "/h", ""},
+      {"# XDG_PICTURES_DIR=\"/commented\"", "/h", ""},
+      {"XDG_PICTURES_DIRS=\"/other\"", "/h", ""},
+      {"XDG_VIDEOS_DIR=\"$HOME/Videos\"", "/h", ""},
+      {"XDG_PICTURES_DIR=\"Pictures\"", "/h", ""},
+      {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"", "/h", ""},
+      {"XDG_PICTURES_DIR=$HOME/Pictures", "/h", ""},
+      {"XDG_PICTURES_DIR=\"/unterminated", "/h", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"", "", ""},
+      {"XDG_PICTURES_DIR=\"/kept\"\nXDG_PICTURES_DIR=\"relative\"", "/h", "/kept"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PicturesDirFromUserDirs(c.Text, c.Home), c.Expected) << c.Text;
+}
+
+TEST_F(ScreenshotTest, FolderFromTheEnvironmentThenUserDirsThenHere) {
+  const fs::path home = folder_ / "home";
+  fs::create_directories(home / ".config");
+  const std::string h = home.string();
+  EXPECT_EQ(ScreenshotFolder(nullptr, nullptr, h.c_str()), ".");  // no user-dirs.dirs
+  { std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n"; }
+  EXPECT_EQ(ScreenshotFolder(nullptr, nullptr, h.c_str()), h + "/Pictures");
+  EXPECT_EQ(ScreenshotFolder("", "", h.c_str()), h + "/Pictures");
+  EXPECT_EQ(ScreenshotFolder("/set", nullptr, h.c_str()), "/set");
+  // XDG_CONFIG_HOME, where set to an absolute path, is where the file is.
+  fs::create_directories(folder_ / "config");
+  EXPECT_EQ(ScreenshotFolder(nullptr, (folder_ / "config").c_str(), h.c_str()), ".");
+  { std::ofstream(folder_ / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"/elsewhere\"\n"; }
+  EXPECT_EQ(ScreenshotFolder(nullptr, (folder_ / "config").c_str(), h.c_str()), "/elsewhere");
+  EXPECT_EQ(ScreenshotFolder(nullptr, "relative", h.c_str()), h + "/Pictures");
+  EXPECT_EQ(ScreenshotFolder(nullptr, nullptr, nullptr), ".");
+}
+
 }  // namespace

@@ -42,9 +42,10 @@ def sync_site():
                    check=True, stdout=subprocess.DEVNULL, env=env, timeout=600)
     site = os.path.join(bt.WORK, 'sync-site')
     shutil.copytree(SITE, site)
-    # The page loads nulvane-show.js, which loads the module by its own name.
-    shutil.copy(os.path.join(WEB_CMAKE, 'nulvane-show-sync.js'), os.path.join(site, 'nulvane-show.js'))
-    shutil.copy(os.path.join(WEB_CMAKE, 'nulvane-show-sync.wasm'), site)
+    # The page loads nulvane-show.js and nulvane-show.wasm by those names.
+    for ext in ('js', 'wasm'):
+        shutil.copy(os.path.join(WEB_CMAKE, f'nulvane-show-sync.{ext}'),
+                    os.path.join(site, f'nulvane-show.{ext}'))
     return site
 
 
@@ -130,7 +131,7 @@ def main():
         b.close()
         bt.SITE = site
     a = os.path.getsize(os.path.join(SITE, 'nulvane-show.wasm'))
-    s = os.path.getsize(os.path.join(sync, 'nulvane-show-sync.wasm'))
+    s = os.path.getsize(os.path.join(sync, 'nulvane-show.wasm'))
     print(f'Asyncify: whole show {wasm:.0f} ms with it, {sync_ms:.0f} ms without '
           f'(ratio {wasm / sync_ms:.2f}); module {a} bytes against {s} '
           f'(+{(a - s) / s * 100:.0f}%)')

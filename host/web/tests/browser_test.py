@@ -8,7 +8,6 @@ and the helpers of host/web/tests. Each case prints one line; the exit
 status is the number of failed cases.
 """
 
-import json
 import os
 import shutil
 import socket
@@ -51,12 +50,28 @@ def wait_for(what, condition, timeout):
         time.sleep(0.05)
 
 
+_captured = {}
+
+
 def capture(args, frames_dir):
+    """The capture's pages as hashes, its PNGs left in frames_dir; made once
+    for the same arguments."""
+    key = (tuple(args), frames_dir)
+    if key in _captured:
+        return _captured[key]
     subprocess.run([CAPTURE, '--quiet', '--frames', frames_dir] + args, check=True,
                    stdout=subprocess.DEVNULL, timeout=120)
     out = subprocess.run([PAGE_HASHES, frames_dir], check=True, capture_output=True,
                          text=True, timeout=120).stdout
-    return out.split()
+    _captured[key] = out.split()
+    return _captured[key]
+
+
+def pictures():
+    """The native pages of seed 7 at 60 pages a second, up to 9 s."""
+    frames = os.path.join(WORK, 'pictures')
+    capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
+    return frames
 
 
 def rgb(path):
@@ -68,12 +83,30 @@ def rgb(path):
     return int(size[0]), int(size[1]), data
 
 
+def serve(folder, address='127.0.0.1'):
+    """A web server for folder on a port of its own: port, process and the
+    path of its request log."""
+    port = free_port()
+    log = os.path.join(WORK, f'server-{port}.log')
+    with open(log, 'w') as out:
+        server = subprocess.Popen(
+            [sys.executable, '-m', 'http.server', '--bind', address, str(port),
+             '--directory', folder], stdout=out, stderr=out)
+    wait_for('the web server', lambda: server_up(port, address), 10)
+    return port, server, log
+
+
+def server_up(port, address='127.0.0.1'):
+    try:
+        with socket.create_connection((address, port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
 class Browser:
     def __init__(self):
-        self.port = free_port()
-        self.server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', str(self.port),
-             '--directory', SITE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.port, self.server, self.log = serve(SITE)
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -86,20 +119,23 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         self.driver.set_page_load_timeout(30)
         self.driver.set_script_timeout(30)
-        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
-            'width': VIEW_W, 'height': VIEW_H, 'deviceScaleFactor': 1, 'mobile': False})
-        wait_for('the web server', self.server_up, 10)
+        self.view(VIEW_W, VIEW_H)
 
-    def server_up(self):
-        try:
-            with socket.create_connection(('127.0.0.1', self.port), timeout=1):
-                return True
-        except OSError:
-            return False
+    def view(self, width, height, ratio=1, mobile=False):
+        """The window's size in CSS pixels, its device pixel ratio, and
+        whether it is a phone's (mobile emulation: a viewport meta is obeyed,
+        the page can be zoomed)."""
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': mobile})
+
+    def load(self, query='', port=None, path='index.html'):
+        """Opens the page and waits until it has stopped loading."""
+        self.driver.get(f'http://127.0.0.1:{port or self.port}/{path}{query}')
+        wait_for('the page', lambda: self.state('phase') not in (None, 'loading'), 20)
 
     def open(self, query=''):
-        self.driver.get(f'http://127.0.0.1:{self.port}/index.html{query}')
-        wait_for('the start screen', lambda: self.state('phase') == 'start', 20)
+        self.load(query)
+        assert self.state('phase') == 'start', (self.state('phase'), self.state('error'))
 
     def state(self, expr):
         return self.driver.execute_script(f'return window.nulvane ? window.nulvane.{expr} : null')
@@ -112,12 +148,31 @@ class Browser:
         wait_for('the show to start', lambda: self.state('phase') in ('running', 'text'), 10)
 
     def screenshot(self, name):
-        # The page's own control sits over the picture's corner.
-        self.js("document.getElementById('fullscreen').style.visibility = 'hidden'")
+        # The page's own control and line may sit over the picture.
+        hide = ("for (const id of ['fullscreen', 'status'])"
+                "  document.getElementById(id).style.visibility = '%s'")
+        self.js(hide % 'hidden')
         path = os.path.join(WORK, name)
         self.driver.save_screenshot(path)
-        self.js("document.getElementById('fullscreen').style.visibility = ''")
+        self.js(hide % '')
         return path
+
+    def status(self):
+        return self.js("const s = document.getElementById('status');"
+                       "return s.hidden ? '' : s.textContent")
+
+    def canvas(self):
+        return self.js("const r = document.getElementById('screen').getBoundingClientRect();"
+                       "return [r.left, r.top, r.width, r.height];")
+
+    def key(self, kind, repeat=False):
+        """Enter going down (keyDown, autoRepeat for the keyboard's repeats)
+        or up, as the browser's input sees it."""
+        event = {'type': kind, 'key': 'Enter', 'code': 'Enter', 'windowsVirtualKeyCode': 13,
+                 'nativeVirtualKeyCode': 13, 'autoRepeat': repeat}
+        if kind == 'keyDown':
+            event['text'] = '\r'
+        self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', event)
 
     def close(self):
         self.driver.quit()
@@ -152,8 +207,7 @@ def case_pictures(b):
     """Start screen, then the title, a dissolve and a later page, each one
     the native capture's page block for block at the whole scale."""
     holds = [0, 210, 480]
-    frames = os.path.join(WORK, 'pictures')
-    capture(['--seed', '7', '--fps', '60', '--to', '9'], frames)
+    frames = pictures()
     b.open(f'?clock=virtual&fps=60&seed=7&hashes=1&hold={",".join(map(str, holds))}')
     k = b.state('scale')
     assert k == 3, f'scale {k} for a {VIEW_W}x{VIEW_H} view'
@@ -276,7 +330,308 @@ def case_music_and_keys(b):
     return f"{frames} frames at {samples['rate']} Hz"
 
 
-CASES = [case_pictures, case_whole_show, case_key, case_out_of_memory, case_music_and_keys]
+def overlap(a, b):
+    """Whether two [left, top, width, height] boxes share any area."""
+    return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and
+            a[1] < b[1] + b[3] and b[1] < a[1] + a[3])
+
+
+def case_layouts(b):
+    """A desktop window, then a phone upright, turned and upright again:
+    each a whole multiple of the page in device pixels, centred, block for
+    block the native page, the page never zoomed out. Windows smaller than
+    the picture get it whole, scaled down to fit and smoothed; on the text
+    screen there, the controls keep clear of the text and of each other."""
+    page = os.path.join(pictures(), '000480.png')
+    b.open('?clock=virtual&fps=60&seed=7&hold=480')
+    # No sound: the page's line about it must find room too.
+    b.js('delete window.AudioContext; delete window.webkitAudioContext;')
+    b.click_start()
+    wait_for('page 480', lambda: b.state('held') == 480, 30)
+    viewport = ('return [innerWidth, innerHeight, visualViewport.scale,'
+                'getComputedStyle(document.getElementById("screen")).imageRendering]')
+    for w, h, ratio, mobile, k in [(1000, 800, 1, False, 3), (375, 667, 2, True, 2),
+                                   (667, 375, 2, True, 3), (375, 667, 2, True, 2),
+                                   (601, 500, 1.25, False, 2), (334, 556, 3, True, 3)]:
+        b.view(w, h, ratio, mobile)
+        where = f'{w}x{h}@{ratio}'
+        wait_for(f'the layout at {where}', lambda: b.canvas()[2:] == [320 * k / ratio,
+                                                                     240 * k / ratio], 5)
+        assert b.state('scale') == k, (where, b.state('scale'))
+        assert b.js(viewport)[:3] == [w, h, 1] and b.js(viewport)[3] != 'auto', \
+            (where, b.js(viewport))
+        # On a whole device pixel and a whole CSS pixel, centred to within
+        # one (at 1.25 whole CSS pixels are whole device pixels every 4th).
+        r = b.canvas()
+        left, top = r[0] * ratio, r[1] * ratio
+        assert left == int(left) and top == int(top) and r[0] == int(r[0]), (where, r)
+        off = 1 if ratio == int(ratio) else 2
+        assert abs(r[0] + r[2] / 2 - w / 2) <= off and abs(r[1] + r[3] / 2 - h / 2) <= off, \
+            (where, r)
+        check_blocks(b.screenshot(f'layout-{where}.png'), page, k, int(left), int(top))
+
+    def fits(where, width, height, picture_w, picture_h):
+        """The canvas inside the window, centred, its picture's shape, and
+        where it is scaled down, as large as fits."""
+        aspect = picture_w / picture_h
+        r = b.canvas()
+        assert r[0] >= 0 and r[1] >= 0 and r[0] + r[2] <= width + 0.01 and \
+            r[1] + r[3] <= height + 0.01, (where, r)
+        assert abs(r[0] + r[2] / 2 - width / 2) <= 1 and abs(r[1] + r[3] / 2 - height / 2) <= 1, \
+            (where, r)
+        assert max(r[2], r[3] * aspect) - min(r[2], r[3] * aspect) <= 1, (where, r)
+        assert r[2] >= picture_w or min(width - r[2], height - r[3]) <= 1, \
+            (where, 'not as large as fits', r)
+        return r
+
+    small = [(300, 200), (200, 150), (160, 120)]
+    for w, h in small:
+        b.view(w, h)
+        wait_for(f'the layout at {w}x{h}', lambda: b.state('scale') < 1, 5)
+        fits(f'{w}x{h}', w, h, 320, 240)
+        assert b.js(viewport)[3] == 'auto', (w, h, b.js(viewport))
+    ActionChains(b.driver).send_keys('x').perform()
+    b.js('window.nulvane.release()')
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
+    for w, h in [(VIEW_W, VIEW_H)] + small:
+        b.view(w, h)
+        where = f'{w}x{h}'
+        wait_for(f'the text screen\'s layout at {where}',
+                 lambda: b.canvas()[2] == min(640, w, h * 640 / 400), 5)
+        r = fits(where, w, h, 640, 400)
+        rows = b.state('textRows')
+        text = [r[0], r[1], r[2] / 80 * max(map(len, rows)), r[3] / 25 * len(rows)]
+        boxes = {}
+        for name in ('again', 'fullscreen', 'status'):
+            box = b.js(f"const e = document.getElementById('{name}');"
+                       "const r = e.getBoundingClientRect();"
+                       "return e.hidden ? null : [r.left, r.top, r.width, r.height];")
+            assert box, f'{name} is not shown'
+            assert box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= w + 0.5 and \
+                box[1] + box[3] <= h + 0.5, (where, name, box, 'outside the window')
+            assert not overlap(box, text), (where, name, box, 'covers the text', text)
+            for other, o in boxes.items():
+                assert not overlap(box, o), (where, name, 'covers', other)
+            boxes[name] = box
+    b.view(VIEW_W, VIEW_H)
+
+
+def case_hidden_tab(b):
+    """Another tab in front for 3 s: the show's clock and the sound both
+    stop for that time and go on together when the page is seen again."""
+    b.open('?seed=0')
+    b.click_start()
+    wait_for('the music', lambda: b.state('music') == 'playing', 10)
+    time.sleep(1)
+    now = ('return [performance.now(), nulvane.showClockMs(), nulvane.soundSeconds() * 1000,'
+           'nulvane.hiddenMs, nulvane.frames.count]')
+    before = b.js(now)
+    show = b.driver.current_window_handle
+    b.driver.switch_to.new_window('tab')
+    time.sleep(3)
+    b.driver.close()
+    b.driver.switch_to.window(show)
+    wait_for('the page to be seen', lambda: b.js('return document.visibilityState') == 'visible', 5)
+    time.sleep(1)
+    after = b.js(now)
+    wall, clock, sound, hidden, pages = [a - z for a, z in zip(after, before)]
+    assert hidden > 2500, f'hidden for {hidden:.0f} ms of {wall:.0f}'
+    assert abs(clock - (wall - hidden)) < 50, \
+        f'the show\'s clock moved {clock:.0f} ms in {wall:.0f} ms, {hidden:.0f} ms of it hidden'
+    # Either going on alone would put them the hidden time apart; a loaded
+    # machine's sound lags a little.
+    assert abs(sound - clock) < hidden / 4, \
+        f'the sound moved {sound:.0f} ms while the show\'s clock moved {clock:.0f} ms'
+    assert pages > 20, f'{pages} pages since'
+    assert b.state('phase') == 'running'
+    ActionChains(b.driver).send_keys('x').perform()
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
+    return f'{hidden / 1000:.1f} s hidden; clock {clock:.0f} ms, sound {sound:.0f} ms'
+
+
+def case_replay_with_enter_held(b):
+    """Enter pressed and held on the text screen: "Play again", whose
+    repeats do not reach the new show; it runs to its key press as the
+    first show did, page for page."""
+    b.open('?clock=virtual&fps=60&seed=1&hashes=1&keyat=2&hold=5')
+    b.click_start()
+    wait_for('page 5', lambda: b.state('held') == 5, 30)
+    b.js('window.nulvane.release()')
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 30)
+    first = b.state('pageHashes')
+    b.key('keyDown')
+    wait_for('page 5 of the new show', lambda: b.state('held') == 5, 30)
+    for _ in range(5):
+        b.key('keyDown', repeat=True)
+    b.js('window.nulvane.release()')
+    wait_for('the text screen again', lambda: b.state('phase') == 'text', 30)
+    b.key('keyUp')
+    again = b.state('pageHashes')
+    assert again == first, f'{len(again)} pages the second time, {len(first)} the first'
+    return f'{len(first)} pages twice'
+
+
+MOST = 10000
+PARAMETERS = [
+    # (query, the line's fault, or None for a query the page takes)
+    ('clock=virtual&fps=0', "fps takes a whole number from 1 to 1000, not '0'"),
+    ('clock=virtual&fps=-5', "fps takes a whole number from 1 to 1000, not '-5'"),
+    ('clock=virtual&fps=1e9', "fps takes a whole number from 1 to 1000, not '1e9'"),
+    ('clock=virtual&fps=abc', "fps takes a whole number from 1 to 1000, not 'abc'"),
+    ('clock=virtual&fps=30.9', "fps takes a whole number from 1 to 1000, not '30.9'"),
+    ('clock=virtual&fps=4294967297', "fps takes a whole number from 1 to 1000, not '4294967297'"),
+    ('seed=-1', "seed takes a whole number from 0 to 4294967295, not '-1'"),
+    ('seed=99999999999999999999',
+     "seed takes a whole number from 0 to 4294967295, not '99999999999999999999'"),
+    ('seed=abc', "seed takes a whole number from 0 to 4294967295, not 'abc'"),
+    ('seed=', "seed takes a whole number from 0 to 4294967295, not ''"),
+    ('clock=bogus', "clock takes virtual or real, not 'bogus'"),
+    ('clock=virtual&keyat=3600',
+     "keyat takes show times up to 3599.5 s (as far as the show's clock counts), not '3600'"),
+    ('clock=virtual&keyat=1e300',
+     "keyat takes show times in seconds written as decimals (12,90.5), not '1e300'"),
+    ('clock=virtual&keyat=5,,6',
+     "keyat takes show times in seconds written as decimals (12,90.5), not ''"),
+    ('clock=virtual&hold=3,-4', "hold takes page numbers from 0 to 4294967295, not '-4'"),
+    ('samples=3000000000', "samples takes a number of frames from 0 to 4800000, not '3000000000'"),
+    ('samples=-1', "samples takes a number of frames from 0 to 4800000, not '-1'"),
+    ('memory=0', "memory takes kilobytes from 1 to 1048576, not '0'"),
+    ('clock=virtual&keyat=' + ','.join(['1'] * (MOST + 1)),
+     f'keyat takes at most {MOST} show times, not {MOST + 1}'),
+    ('clock=virtual&hold=' + ','.join(['7'] * (MOST + 1)),
+     f'hold takes at most {MOST} pages, not {MOST + 1}'),
+    ('keyat=20', 'keyat needs clock=virtual'),
+    ('fps=30', 'fps needs clock=virtual'),
+    ('clock=virtual&fps=30&fps=60', 'fps is given twice'),
+    ('speed=2', "The page takes no parameter 'speed'"),
+    ('clock=virtual&fps=1000&seed=4294967295&keyat=0,3599.5&hold=0,4294967295&memory=1048576'
+     '&hashes=0&samples=4800000', None),
+    ('clock=virtual&keyat=' + ','.join(['1.5'] * MOST) + '&hold=' + ','.join(['7'] * MOST), None),
+    ('clock=real&seed=0', None),
+]
+
+
+def case_parameters(b):
+    """Each value the page does not take: one line on the start screen
+    naming the parameter and what it takes, and no show, neither by a click
+    nor by a key. The page's ?help is the README's list."""
+    for query, fault in PARAMETERS:
+        b.load('?' + query)
+        shown = query if len(query) < 60 else query[:60] + '...'
+        if fault is None:
+            assert b.state('phase') == 'start' and b.state('error') is None, \
+                (shown, b.state('error'))
+            continue
+        assert b.state('phase') == 'refused', (shown, b.state('phase'))
+        assert b.state('error') in b.status(), (shown, b.state('error'))
+        sentence = fault if fault.startswith('The page') else f"The page's {fault}"
+        assert b.status() == f'{sentence}. ?help lists what the page takes.', (shown, b.status())
+    b.load('?clock=virtual&fps=0')
+    b.driver.find_element('id', 'screen').click()
+    ActionChains(b.driver).send_keys('x').perform()
+    assert b.state('phase') == 'refused', 'a refused page started the show'
+
+    b.load('?help')
+    assert b.state('phase') == 'help'
+    text = b.js("return document.getElementById('help').textContent")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'README.md')) as f:
+        readme = f.read()
+    block = '\n'.join('    ' + line if line else '' for line in text.split('\n'))
+    assert block in readme, 'the README does not list the page\'s ?help as it is'
+    for name in ('clock', 'fps', 'seed', 'keyat', 'hold', 'hashes', 'memory', 'samples'):
+        assert f'\n  {name}=' in text, f'?help does not list {name}'
+    return f'{len(PARAMETERS)} queries'
+
+
+def case_sound_failure(b):
+    """The sound's player failing as it starts (its constructor throws):
+    the show runs silently, with the one line saying so."""
+    b.open('?clock=virtual&keyat=1')
+    b.js("""const Node = window.AudioWorkletNode;
+            window.AudioWorkletNode = class extends Node {
+              constructor(context, name, options) {
+                options.processorOptions.captureFrames = -1;
+                super(context, name, options);
+              }
+            };""")
+    b.click_start()
+    assert b.state('music') == 'silent', b.state('music')
+    assert b.status() == 'No sound (its player failed): the show runs silently.', b.status()
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 30)
+    assert b.state('textRows') == CLOSING, b.state('textRows')
+
+
+def case_serving(b):
+    """Served from a subfolder, no icon is asked for; a file missing from
+    the server is named in the page's one line with the server's answer;
+    opened as a file, the page says in one line that it must be served, and
+    how."""
+    root = os.path.join(WORK, 'served')
+    os.makedirs(root)
+    os.symlink(os.path.abspath(SITE), os.path.join(root, 'sub'))
+    missing = [
+        ('nulvane-show.wasm', 'The show cannot start: nulvane-show.wasm did not load '
+                              '(404 File not found).'),
+        ('nulvane-show.js', 'The show cannot start: nulvane-show.js did not load '
+                            '(404 File not found).'),
+        ('nulvane-fm.wasm', 'No sound (nulvane-fm.wasm did not load: 404 File not found): '
+                            'the show runs silently.'),
+    ]
+    for name, _ in missing:
+        folder = os.path.join(root, 'without-' + name)
+        os.makedirs(folder)
+        for other in os.listdir(SITE):
+            if other != name:
+                os.symlink(os.path.abspath(os.path.join(SITE, other)), os.path.join(folder, other))
+    port, server, log = serve(root)
+    try:
+        b.load(port=port, path='sub/index.html')
+        assert b.state('phase') == 'start', b.state('phase')
+        for name, want in missing:
+            b.driver.get(f'http://127.0.0.1:{port}/without-{name}/index.html')
+            if name == 'nulvane-fm.wasm':
+                wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
+                b.click_start()
+            line = wait_for(f'the line about {name}', b.status, 20)
+            assert line == want, line
+        b.open()  # and at the server's root
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    for path in (log, b.log):
+        with open(path) as f:
+            asked = [line for line in f if '"GET ' in line]
+        assert asked and not any('favicon' in line for line in asked), asked
+
+    b.driver.get('file://' + os.path.abspath(os.path.join(SITE, 'index.html')))
+    line = wait_for('the line about serving', b.status, 10)
+    assert line.startswith('This page must be served by a web server') and \
+        './run web' in line and 'python3 -m http.server' in line, line
+    assert b.state('phase') == 'unserved'
+
+    # Over plain http from another machine (this one's outside address)
+    # browsers run no sound worklet: the line says so, not that the browser
+    # has no sound.
+    outside = next((a for a in subprocess.run(['hostname', '-I'], capture_output=True, text=True,
+                                              timeout=10).stdout.split()
+                    if '.' in a and not a.startswith('127.')), None)
+    if outside is None:
+        return 'plain http from outside not tried: no address but loopback'
+    port, server, _ = serve(SITE, outside)
+    try:
+        b.driver.get(f'http://{outside}:{port}/index.html?clock=virtual&keyat=1')
+        wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
+        b.click_start()
+        line = b.status()
+        assert line == 'No sound (the page is not served over https): the show runs silently.', line
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+CASES = [case_pictures, case_whole_show, case_key, case_out_of_memory, case_music_and_keys,
+         case_layouts, case_hidden_tab, case_replay_with_enter_held, case_parameters,
+         case_sound_failure, case_serving]
 if os.environ.get("NULVANE_WEB_CASES"):
     CASES = [c for c in CASES if c.__name__ in os.environ["NULVANE_WEB_CASES"].split(",")]
 

@@ -127,8 +127,9 @@ TEST(RenderSource, PictureNumberSetsTheShowSize) {
 }
 
 TEST(RenderSource, FaultsNameTheFileLineAndFault) {
+  using namespace std::string_literals;
   struct {
-    const char* source;
+    std::string source;
     const char* fault;
   } cases[] = {
       {"size 4 4\nallow 1 2\nrect 0 0 2 2 fill 3\n", "bad.art:3: colour 3 is not in this picture's allow list"},
@@ -157,6 +158,10 @@ TEST(RenderSource, FaultsNameTheFileLineAndFault) {
        "bad.art:6: mask 'n' was stored mirrored already; flipy would"},
       {"size 4 4\nallow 1\nflipx 1 move 1 0 flipx 3 rect 0 0 1 1 fill 1\n",
        "bad.art:3: flipx given twice in one command"},
+      // A NUL byte anywhere, even where nothing would read past it.
+      {"size 4 4\nallow 1\nrect 0 0\0garbage\0 4 4 fill 1\n"s, "bad.art:3: holds a NUL byte"},
+      {"size 4 4\n# a note\0\nallow 1\n"s, "bad.art:2: holds a NUL byte"},
+      {"size 2 2\nallow 1\nlegend a 1\npixels 0 0\na\0\nend\n"s, "bad.art:5: holds a NUL byte"},
   };
   for (const auto& c : cases) {
     try {

@@ -7,6 +7,7 @@
 
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
+#include "tools/embed/asset_checks.h"
 
 namespace {
 
@@ -54,34 +55,42 @@ TEST_F(CommittedPictureCheck, BadPicturesAreNamedWithTheirFault) {
   ExpectFault(src1, Path("missing.png"), "missing.png: cannot open");
 }
 
+// The check reads the logo as the build does (tools/embed/asset_checks.h):
+// a logo the one accepts the other accepts too, CRLF line ends included.
 TEST(DotLogo, ShapeIsExactly29LinesOf52) {
   const std::string good_line = std::string(51, '.') + "#\n";
   std::string good;
   for (int i = 0; i < 29; ++i) good += good_line;
   const auto cells = ParseDotLogo(good, "logo.txt");
   ASSERT_EQ(cells.size(), 29u * 52u);
-  EXPECT_EQ(cells[51], 1);
+  EXPECT_EQ(cells[51], 0xF7);
   EXPECT_EQ(cells[52], 0);
+  std::string crlf;
+  for (int i = 0; i < 29; ++i) crlf += std::string(51, '.') + "#\r\n";
+  EXPECT_EQ(ParseDotLogo(crlf, "logo.txt"), cells);
 
   std::string short_line = good;
   short_line.replace(53 * 3, 52, std::string(51, '.'));  // line 4 one short
   std::string bad_char = good;
   bad_char[53 * 2 + 10] = 'o';
+  std::string stray_cr = good;
+  stray_cr[53 * 5 + 10] = '\r';  // only a CR that ends a line is stripped
   struct {
     std::string text;
     const char* fault;
   } cases[] = {
-      {short_line, "logo.txt:4: line is 51 characters long, must be 52"},
-      {bad_char, "logo.txt:3: column 11 holds 'o'"},
-      {good.substr(0, 53 * 28), "logo.txt: has 28 lines, must be 29"},
-      {good + good_line, "logo.txt:30: more than 29 lines"},
+      {short_line, "logo.txt: line 4 has 51 characters, not 52"},
+      {bad_char, "logo.txt: line 3 column 11: only '#' and '.' are allowed"},
+      {stray_cr, "logo.txt: line 6 column 11: only '#' and '.' are allowed"},
+      {good.substr(0, 53 * 28), "logo.txt: has 28 lines, not 29"},
+      {good + good_line, "logo.txt: more than 29 lines"},
   };
   for (const auto& c : cases) {
     try {
       ParseDotLogo(c.text, "logo.txt");
       ADD_FAILURE() << "accepted: " << c.fault;
-    } catch (const TArtError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.fault);
     }
   }
 }

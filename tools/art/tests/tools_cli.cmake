@@ -17,7 +17,7 @@ expect_first(1 "${HOSTILE}/psf2-height-overflow.psf: PSF2 glyphs of 1073741824x2
   ${FONT} convert ${HOSTILE}/psf2-height-overflow.psf ${WORK}/font.bin)
 expect_first(1 "/dev/zero: more than 4 MiB" ${FONT} convert /dev/zero ${WORK}/font.bin)
 expect_first(1 "/dev/zero: is more than 4096 bytes" ${FONT} check /dev/zero)
-expect_first(1 "/dev/full: write failed (No space left on device)" ${FONT} sheet ${ASSETS}/font.bin /dev/full)
+expect_first(1 "/dev/full: cannot write (No space left on device)" ${FONT} sheet ${ASSETS}/font.bin /dev/full)
 
 # The embedding step on a copy of the assets with one picture replaced.
 expect_first(0 "usage: nulvane-embed ASSET_DIR OUTPUT.cpp" ${EMBED} --help)

@@ -149,6 +149,26 @@ TEST_F(FontFiles, GzippedPsf1WithLargeGlyphSetConverts) {
   ExpectPlacedGlyphs(ConvertToCp866(ReadPsf(path), path, &missing));
 }
 
+// A .psf.gz that lost its end: its 8-byte trailer (CRC and length), or part
+// of the compressed data too.
+TEST_F(FontFiles, ACutShortGzipIsRefused) {
+  const std::string whole = WriteGz("whole.psf.gz", MakePsf1(kGlyphs));
+  std::ifstream in(whole, std::ios::binary);
+  const std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(gz.size(), 40u);
+  for (size_t cut : {size_t{8}, size_t{4}, size_t{1}, gz.size() / 2}) {
+    const std::string path =
+        Write("cut" + std::to_string(cut) + ".psf.gz", {gz.begin(), gz.end() - cut});
+    try {
+      ReadPsf(path);
+      ADD_FAILURE() << cut << " bytes short was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                path + ": the compressed data are cut short (unexpected end of file)");
+    }
+  }
+}
+
 TEST_F(FontFiles, UnusableFontsAreRejectedNamingFileAndFault) {
   struct {
     const char* file;

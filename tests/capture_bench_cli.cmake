@@ -1,0 +1,53 @@
+# The benches as people run them: --help answers with status 0, a bad
+# argument is refused with status 2 and one line, and the video bench leaves
+# nothing in the temporary folder, whether it finishes or fails.
+#   -DBENCH=nulvane-capture-bench -DOTHERS=bench;bench... -DWORK=folder
+
+function(expect_status want)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL "${want}")
+    message(FATAL_ERROR "${ARGN}: status ${status}, wanted ${want}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+foreach(bench ${BENCH} ${OTHERS})
+  expect_status(0 ${bench} --help)
+  expect_status(2 ${bench} --no-such-option)
+endforeach()
+
+expect_status(0 ${BENCH} --help)
+string(FIND "${out}" "Usage: nulvane-capture-bench" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "--help printed:\n${out}")
+endif()
+foreach(bad "0" "x" "3;abc" "3;1;5" "3;1;4;slow" "1;2;4;veryfast;9" "-5")
+  expect_status(2 ${BENCH} ${bad})
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines count)
+  if(NOT count EQUAL 2 OR NOT err MATCHES "^nulvane-capture-bench: .*\nTry 'nulvane-capture-bench --help'")
+    message(FATAL_ERROR "${bad}: said\n${err}")
+  endif()
+endforeach()
+
+find_program(FFMPEG ffmpeg)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/tmp ${WORK}/fake)
+if(FFMPEG)
+  expect_status(0 ${CMAKE_COMMAND} -E env TMPDIR=${WORK}/tmp ${BENCH} 1 0.5)
+  file(GLOB left ${WORK}/tmp/*)
+  if(left)
+    message(FATAL_ERROR "a finished bench left ${left}")
+  endif()
+endif()
+# An ffmpeg that fails: the bench fails and still cleans up.
+file(WRITE ${WORK}/fake/ffmpeg "#!/bin/sh\nexit 3\n")
+file(CHMOD ${WORK}/fake/ffmpeg PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(COPY_FILE ${WORK}/fake/ffmpeg ${WORK}/fake/ffprobe)
+expect_status(1 ${CMAKE_COMMAND} -E env TMPDIR=${WORK}/tmp PATH=${WORK}/fake ${BENCH} 1 0.5)
+file(GLOB left ${WORK}/tmp/*)
+if(left)
+  message(FATAL_ERROR "a failed bench left ${left}")
+endif()
+file(REMOVE_RECURSE ${WORK})
