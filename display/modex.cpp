@@ -1,7 +1,7 @@
 #include "display/modex.h"
 
 #include "display/palette.h"
-#include "pc/machine.h"
+#include "platform/platform.h"
 
 const uint16_t CrtcTable[10] = {
     0x0D06,  // vertical total: 525 lines
@@ -17,40 +17,38 @@ const uint16_t CrtcTable[10] = {
 };
 
 void SetModeX() {
-  pc::Vga& vga = pc::TheMachine().vga;
-  vga.SetMode(0x13);
-  vga.Out16(0x3C4, 0x0604);  // memory mode: chain-4 and odd/even off
-  vga.Out16(0x3C4, 0x0100);  // synchronous reset while the clock changes
-  vga.Out8(0x3C2, 0xE3);     // 25 MHz dot clock, 480-line sync polarity
-  vga.Out16(0x3C4, 0x0300);  // sequencer running again
-  vga.Out8(0x3D4, 0x11);     // unlock CRTC registers 0-7
-  vga.Out8(0x3D5, static_cast<uint8_t>(vga.In8(0x3D5) & 0x7F));
-  for (uint16_t word : CrtcTable) vga.Out16(0x3D4, word);
-  vga.Out16(0x3C4, 0x0F02);  // map mask: all four planes
+  platform::SetVideoMode(0x13);
+  platform::Out16(0x3C4, 0x0604);  // memory mode: chain-4 and odd/even off
+  platform::Out16(0x3C4, 0x0100);  // synchronous reset while the clock changes
+  platform::Out8(0x3C2, 0xE3);     // 25 MHz dot clock, 480-line sync polarity
+  platform::Out16(0x3C4, 0x0300);  // sequencer running again
+  platform::Out8(0x3D4, 0x11);     // unlock CRTC registers 0-7
+  platform::Out8(0x3D5, static_cast<uint8_t>(platform::In8(0x3D5) & 0x7F));
+  for (uint16_t word : CrtcTable) platform::Out16(0x3D4, word);
+  platform::Out16(0x3C4, 0x0F02);  // map mask: all four planes
   // 65,535 word stores wrap once round the window: every byte of all four
   // planes, margins included, becomes colour 0.
   uint16_t offset = 0;
-  for (int i = 0; i < 65535; ++i, offset += 2) vga.Store16(offset, 0);
+  for (int i = 0; i < 65535; ++i, offset += 2) platform::Store16(offset, 0);
 }
 
 void SetPalette() {
-  pc::Vga& vga = pc::TheMachine().vga;
-  vga.Out8(0x3C8, 64);
+  platform::Out8(0x3C8, 64);
   for (uint8_t i = 0; i < 64; ++i) {  // green ramp, 64-127
-    vga.Out8(0x3C9, 0);
-    vga.Out8(0x3C9, i);
-    vga.Out8(0x3C9, 0);
+    platform::Out8(0x3C9, 0);
+    platform::Out8(0x3C9, i);
+    platform::Out8(0x3C9, 0);
   }
   for (uint8_t j = 0; j < 64; ++j) {  // red ramp falling, 128-191
-    vga.Out8(0x3C9, static_cast<uint8_t>(63 - j));
-    vga.Out8(0x3C9, 0);
-    vga.Out8(0x3C9, 0);
+    platform::Out8(0x3C9, static_cast<uint8_t>(63 - j));
+    platform::Out8(0x3C9, 0);
+    platform::Out8(0x3C9, 0);
   }
   for (uint8_t k = 0; k < 64; ++k) {  // blue ramp, 192-255
-    vga.Out8(0x3C9, 0);
-    vga.Out8(0x3C9, 0);
-    vga.Out8(0x3C9, k);
+    platform::Out8(0x3C9, 0);
+    platform::Out8(0x3C9, 0);
+    platform::Out8(0x3C9, k);
   }
-  vga.Out8(0x3C8, FixedColours[0]);
-  for (int i = 1; i < 100; ++i) vga.Out8(0x3C9, FixedColours[i]);
+  platform::Out8(0x3C8, FixedColours[0]);
+  for (int i = 1; i < 100; ++i) platform::Out8(0x3C9, FixedColours[i]);
 }

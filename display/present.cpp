@@ -1,7 +1,7 @@
 #include "display/present.h"
 
 #include "display/plane_sort.h"
-#include "pc/machine.h"
+#include "platform/platform.h"
 
 uint32_t PageCycle = kPageCycleStart;
 
@@ -23,29 +23,26 @@ constexpr size_t kPageSpan = (kFrameHeight - 1) * kRowAddresses + 64;
 // planes of the page in a single pass in memory order. The view of each
 // plane is taken while the Map Mask selects it and filled once all four are
 // at hand: the same bytes as stores with each plane selected in turn. Where
-// the adapter gives no view (a state the show never presents in), the frame
-// is sorted aside and each plane stored row by row instead.
+// the machine gives no such view (the real VGA), each plane is stored by the
+// machine's own plane store while the Map Mask selects it.
 void Present(const uint8_t* in, const uint8_t* shown, const uint8_t* mask) {
-  pc::Vga& vga = pc::TheMachine().vga;
   const uint16_t start = NextPage();
   TPlaneTarget page{{}, kRowAddresses};
   bool direct = true;
   for (int p = 3; p >= 0; --p) {
-    vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
-    page.Plane[p] = vga.PlaneView(start, kPageSpan);
+    platform::Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+    page.Plane[p] = platform::PlaneView(start, kPageSpan);
     direct = direct && page.Plane[p];
   }
   if (direct) {
     SortFrame(in, shown, mask, page);
   } else {
-    static TPlaneImage planes;
-    SortFrame(in, shown, mask, TargetOf(planes));
     for (int p = 3; p >= 0; --p) {
-      vga.Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
-      vga.StoreRows(start, planes[p], 64, kFrameHeight, kRowAddresses);
+      platform::Out16(0x3C4, static_cast<uint16_t>((1u << p) << 8 | 0x02));
+      platform::StorePlane(start, in, shown, mask, p);
     }
   }
-  vga.Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
+  platform::Out16(0x3D4, static_cast<uint16_t>((start & 0xFF00) | 0x0C));
 }
 
 }  // namespace

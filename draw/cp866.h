@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+// Not a constant expression: reaching it in Cp866 stops the compilation,
+// naming it in the compiler's message.
+void OnlyAsciiAndCyrillicTextsHaveACodePage866Place();
+
 template <size_t N>
 struct TCp866Text {
   char Bytes[N] = {};  // zero-padded: at least one terminating 0
@@ -22,7 +26,7 @@ consteval TCp866Text<N> Cp866(const char8_t (&utf8)[N]) {
       ++i;
       continue;
     }
-    if ((b0 & 0xE0) != 0xC0 || i + 2 >= N) throw "only ASCII and Cyrillic texts";
+    if ((b0 & 0xE0) != 0xC0 || i + 2 >= N) OnlyAsciiAndCyrillicTextsHaveACodePage866Place();
     const unsigned cp = (b0 & 0x1F) << 6 | (utf8[i + 1] & 0x3F);
     i += 2;
     unsigned byte = 0;
@@ -35,7 +39,7 @@ consteval TCp866Text<N> Cp866(const char8_t (&utf8)[N]) {
     else if (cp == 0x451)
       byte = 0xF1;  // ё
     else
-      throw "character without a code page 866 place";
+      OnlyAsciiAndCyrillicTextsHaveACodePage866Place();
     out.Bytes[o++] = static_cast<char>(byte);
   }
   return out;

@@ -1,10 +1,11 @@
 #include "gen/plasma.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "draw/frame_ops.h"
-#include "pc/machine.h"
-#include "show/random.h"
+#include "gen/random.h"
+#include "platform/platform.h"
 
 Frame* PlasmaPool[kPlasmaSlots] = {};
 int16_t PlasmaTop = -1;
@@ -54,7 +55,7 @@ void PlasmaSplit(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   if (Splits(x1, ym, xm, y2)) PlasmaSplit(x1, ym, xm, y2);
 }
 
-constexpr pc::CodeAddress kPoolRequest{0x0000, 0x0B6E};
+constexpr platform::CodeAddress kPoolRequest{0x0000, 0x0B6E};
 
 }  // namespace
 
@@ -69,17 +70,18 @@ void MakePlasma(Frame* frame, uint8_t base) {
   Plasma = nullptr;
 }
 
-void FillPlasmaPool() {
-  pc::MemoryBudget& memory = pc::TheMachine().memory;
+void FillPlasmaPool(size_t keep_free) {
   PlasmaTop = -1;
   do {
     ++PlasmaTop;
     PlasmaPool[PlasmaTop] =
-        static_cast<Frame*>(memory.Allocate(sizeof(Frame), kPoolRequest));
+        static_cast<Frame*>(platform::Allocate(sizeof(Frame), kPoolRequest));
     MakePlasma(PlasmaPool[PlasmaTop], 0);
     // The title stays up meanwhile; let the host keep its window alive.
-    pc::ServiceInterrupts();
-  } while (memory.LargestFree() >= 65536 && PlasmaTop < kPlasmaSlots - 1);
+    platform::ServiceInterrupts();
+    // One more only if it leaves what the caller keeps free: then a larger
+    // memory never ends with less room after the pool than a smaller one.
+  } while (platform::LargestFree() >= sizeof(Frame) + keep_free && PlasmaTop < kPlasmaSlots - 1);
 }
 
 void PickPlasma(Frame* frame, uint8_t base) {

@@ -2,6 +2,7 @@
 // Plasma clouds by recursive subdivision, made once into a pool at start-up
 // and handed out as a frame copy plus a colour base.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "draw/frame.h"
@@ -14,8 +15,9 @@ extern uint8_t LastPlasma;  // slot of the latest pick; 255 before any
 
 // A new plasma with values Base+1 .. Base+63 over the whole frame.
 void MakePlasma(Frame* frame, uint8_t base);
-// Fills the pool with as many plasmas as memory allows, at most ten.
-void FillPlasmaPool();
+// Fills the pool with as many plasmas as memory allows, at most ten, and
+// stops while `keep_free` bytes are still free beyond the last one.
+void FillPlasmaPool(size_t keep_free = 0);
 // A pool plasma other than the last one picked, plus the base.
 void PickPlasma(Frame* frame, uint8_t base);
 // Back to the values the program starts with (the pool's frames stay with

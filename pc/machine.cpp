@@ -36,16 +36,6 @@ MachineScope::MachineScope(Machine& machine) : previous_(installed) {
 
 MachineScope::~MachineScope() { installed = previous_; }
 
-void* TBudgetObject::operator new(size_t bytes, CodeAddress where) {
-  return TheMachine().memory.Allocate(bytes, where);
-}
-
-void TBudgetObject::operator delete(void* block, CodeAddress) {
-  TheMachine().memory.Release(block);
-}
-
-void TBudgetObject::operator delete(void* block) { TheMachine().memory.Release(block); }
-
 void ServiceInterrupts() {
   if (installed && installed->service_interrupts) installed->service_interrupts();
 }

@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/platform.h"
+
 namespace pc {
 
 // Where in the program a failed request was made, reported as the code
 // address of the run-time error (segment:offset).
-struct CodeAddress {
-  uint16_t Segment = 0;
-  uint16_t Offset = 0;
-};
+using CodeAddress = platform::CodeAddress;
 
-// Thrown by a request the budget cannot meet; the program's entry routine
-// turns it into the run-time error report.
+// Thrown by a request the budget cannot meet; platform::RunGuarded turns
+// it into the run-time error report.
 struct HeapOverflow {
   CodeAddress Where;
 };
@@ -53,14 +52,7 @@ class MemoryBudget {
   std::unordered_map<void*, size_t> blocks_;
 };
 
-// Objects that live in the installed machine's memory budget: `new (where)
-// T(...)` names the request for the run-time error report if it does not
-// fit, and delete gives the memory back.
-class TBudgetObject {
- public:
-  static void* operator new(size_t bytes, CodeAddress where);
-  static void operator delete(void* block, CodeAddress where);
-  static void operator delete(void* block);
-};
+// Objects that live in the installed machine's memory budget.
+using TBudgetObject = platform::TBudgetObject;
 
 }  // namespace pc

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "display/palette.h"
+#include "platform/dac.h"
 
 namespace pc {
 

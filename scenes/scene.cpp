@@ -4,9 +4,8 @@
 #include "draw/frame_ops.h"
 #include "draw/text.h"
 #include "gen/plasma.h"
-#include "pc/machine.h"
+#include "platform/timing.h"
 #include "scenes/page_script.h"
-#include "show/timing.h"
 
 int16_t PageCursor = 0;
 uint8_t PagePlasmaBase = 0;

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "draw/frame.h"
-#include "pc/memory.h"
+#include "platform/platform.h"
 
-// Objects of the show live in its memory budget (pc::TBudgetObject).
-class TScene : public pc::TBudgetObject {
+// Objects of the show live in its memory budget (platform::TBudgetObject).
+class TScene : public platform::TBudgetObject {
  public:
   explicit TScene(Frame* target);  // Init
   virtual ~TScene() = default;     // Done

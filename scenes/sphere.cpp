@@ -2,8 +2,8 @@
 
 #include "draw/frame_ops.h"
 #include "draw/text.h"
+#include "gen/random.h"
 #include "gen/trig.h"
-#include "show/random.h"
 
 TSphereScene::TSphereScene(Frame* target, const char* text) : TScene(target), Text(text) {
   Duration = 5 * kSceneDuration;

@@ -6,8 +6,8 @@
 
 #include "draw/frame_ops.h"
 #include "draw/text.h"
+#include "gen/random.h"
 #include "gen/trig.h"
-#include "show/random.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh video  that, and ffmpeg for nulvane-capture --video
 #   scripts/install-deps.sh test   to build it and run every test (the default)
 #   scripts/install-deps.sh web    to build the web version as well
+#   scripts/install-deps.sh dos    to build NULVANE.EXE and run it in DOSBox
 # Uses sudo when not run as root.
 set -euo pipefail
 
@@ -16,6 +17,7 @@ case "${1:-test}" in
   run) ;;
   web) packages+=(emscripten dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
+  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool) ;;
   *)
   packages+=(
     libbenchmark-dev valgrind
@@ -27,6 +29,8 @@ case "${1:-test}" in
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
+    # NULVANE.EXE built and run in DOSBox
+    g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks
     procps
   ) ;;

@@ -1,17 +1,15 @@
 #include "show/program.h"
 
-#include <cstdio>
-
 #include "assets/assets.h"
 #include "display/modex.h"
 #include "display/present.h"
 #include "draw/frame_ops.h"
 #include "draw/text.h"
 #include "gen/plasma.h"
+#include "gen/random.h"
 #include "gen/trig.h"
-#include "pc/machine.h"
+#include "platform/platform.h"
 #include "scenes/scene.h"
-#include "show/random.h"
 #include "show/sequencer.h"
 
 Frame* IncomingFrame = nullptr;
@@ -25,12 +23,37 @@ constexpr char kClosingLines[] =
     "Nulvane in the Real Mode intro by Quarrymoth\n"
     "Code by Vessick '96\n";
 
-constexpr pc::CodeAddress kIncomingRequest{0x0000, 0x0046};
-constexpr pc::CodeAddress kShownRequest{0x0000, 0x0058};
-constexpr pc::CodeAddress kMaskRequest{0x0000, 0x006A};
+constexpr platform::CodeAddress kIncomingRequest{0x0000, 0x0046};
+constexpr platform::CodeAddress kShownRequest{0x0000, 0x0058};
+constexpr platform::CodeAddress kMaskRequest{0x0000, 0x006A};
 
-Frame* NewFrame(pc::CodeAddress where) {
-  return static_cast<Frame*>(pc::TheMachine().memory.Allocate(sizeof(Frame), where));
+Frame* NewFrame(platform::CodeAddress where) {
+  return static_cast<Frame*>(platform::Allocate(sizeof(Frame), where));
+}
+
+// Start-up from the first frame on, the show and the shut-down. Memory
+// running out on the way ends it inside the allocation (platform.h).
+int StartUpAndShow() {
+  IncomingFrame = NewFrame(kIncomingRequest);
+  ShownFrame = NewFrame(kShownRequest);
+  MaskFrame = NewFrame(kMaskRequest);
+  Font = FontData;
+  SetModeX();
+  // Graphics mode register: 256-colour shift, write mode 0, odd/even off.
+  platform::Out16(0x3CE, 0x4005);
+  SetPalette();
+  BuildTrigTables();
+  FillFrame(ShownFrame, 0);
+  DrawText(ShownFrame, 4096, kGroupName, 255);
+  ShowFrame(ShownFrame);
+  platform::StartMusic(MusicModule);
+  FillPlasmaPool(RoomForLiveObjects());  // takes a while; the title stays up
+  RunShow();
+  platform::SetVideoMode(3);  // the music plays on for this moment
+  platform::StopMusic();
+  platform::ReleaseMusic();
+  platform::WriteConsole(kClosingLines, sizeof kClosingLines - 1);
+  return 0;
 }
 
 }  // namespace
@@ -46,43 +69,8 @@ void ResetProgramState() {
 }
 
 int RunProgram() {
-  pc::Machine& machine = pc::TheMachine();
   ResetProgramState();
-  machine.music->Init();
-  Randomize(machine.time_of_day);
-  bool graphics = false, music = false;
-  try {
-    IncomingFrame = NewFrame(kIncomingRequest);
-    ShownFrame = NewFrame(kShownRequest);
-    MaskFrame = NewFrame(kMaskRequest);
-    Font = FontData;
-    SetModeX();
-    graphics = true;
-    // Graphics mode register: 256-colour shift, write mode 0, odd/even off.
-    machine.vga.Out16(0x3CE, 0x4005);
-    SetPalette();
-    BuildTrigTables();
-    FillFrame(ShownFrame, 0);
-    DrawText(ShownFrame, 4096, kGroupName, 255);
-    ShowFrame(ShownFrame);
-    machine.music->Start(MusicModule);
-    music = true;
-    FillPlasmaPool();  // takes a while; the title stays up
-    RunShow();
-  } catch (const pc::HeapOverflow& overflow) {
-    // Out of memory: leave the desktop as it was found, then report.
-    if (graphics) machine.vga.SetMode(3);
-    if (music) machine.music->Stop();
-    machine.music->Release();
-    char report[48];
-    std::snprintf(report, sizeof report, "Runtime error 203 at %04X:%04X.\n",
-                  overflow.Where.Segment, overflow.Where.Offset);
-    machine.console->Write(report);
-    return 203;
-  }
-  machine.vga.SetMode(3);  // the music plays on for this moment
-  machine.music->Stop();
-  machine.music->Release();
-  machine.console->Write(kClosingLines);
-  return 0;
+  platform::InitMusic();
+  Randomize(platform::TimeOfDay());
+  return platform::RunGuarded(&StartUpAndShow);
 }

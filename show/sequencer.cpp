@@ -1,15 +1,16 @@
 #include "show/sequencer.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "draw/cp866.h"
 #include "display/present.h"
+#include "draw/cp866.h"
+#include "platform/timing.h"
 #include "scenes/logo_wave.h"
 #include "scenes/scene.h"
 #include "scenes/sphere.h"
 #include "scenes/text_burst.h"
-#include "show/timing.h"
 #include "transitions/transition.h"
 
 namespace {
@@ -23,14 +24,14 @@ constexpr auto kTheRealMode = Cp866(u8"the REAL mode");
 constexpr TSceneEntry Page(uint8_t transition) { return {0, transition, nullptr}; }
 
 // Code addresses reported when an object does not fit in memory.
-constexpr pc::CodeAddress kPlainRequest{0x0000, 0x0C9A};
-constexpr pc::CodeAddress kSphereRequest{0x0000, 0x0CB4};
-constexpr pc::CodeAddress kLogoRequest{0x0000, 0x0CD0};
-constexpr pc::CodeAddress kBurstRequest{0x0000, 0x0CE9};
-constexpr pc::CodeAddress kPageRequest{0x0000, 0x0D05};
-constexpr pc::CodeAddress kDissolveRequest{0x0000, 0x0D2E};
-constexpr pc::CodeAddress kWipeRequest{0x0000, 0x0D43};
-constexpr pc::CodeAddress kOpeningRequest{0x0000, 0x0D71};
+constexpr platform::CodeAddress kPlainRequest{0x0000, 0x0C9A};
+constexpr platform::CodeAddress kSphereRequest{0x0000, 0x0CB4};
+constexpr platform::CodeAddress kLogoRequest{0x0000, 0x0CD0};
+constexpr platform::CodeAddress kBurstRequest{0x0000, 0x0CE9};
+constexpr platform::CodeAddress kPageRequest{0x0000, 0x0D05};
+constexpr platform::CodeAddress kDissolveRequest{0x0000, 0x0D2E};
+constexpr platform::CodeAddress kWipeRequest{0x0000, 0x0D43};
+constexpr platform::CodeAddress kOpeningRequest{0x0000, 0x0D71};
 
 }  // namespace
 
@@ -74,6 +75,20 @@ TTransition* NewTransition() {
 }
 
 void SwapFrames() { std::swap(IncomingFrame, ShownFrame); }
+
+size_t RoomForLiveObjects() {
+  // At most three objects live at once: the scene on screen, the incoming
+  // one and the transition, so a request meets at most two others. Each
+  // block may cost a paragraph's rounding and a paragraph of DOS's own
+  // bookkeeping. Two others of the largest size, wherever they lie in five
+  // times that size, leave a gap of at least one: first fit always finds
+  // room there. The last paragraph is the bookkeeping of that free block.
+  constexpr size_t kLargest =
+      std::max({sizeof(TScene), sizeof(TPageScene), sizeof(TSphereScene), sizeof(TLogoWaveScene),
+                sizeof(TTextBurstScene), sizeof(TPlasmaDissolve), sizeof(TEdgeWipe)});
+  constexpr size_t kBlock = (kLargest + 15) / 16 * 16 + 16;
+  return 5 * kBlock + 16;
+}
 
 void RunShow() {
   // The opening scene holds the title that start-up left in ShownFrame.

@@ -2,6 +2,7 @@
 // The show: the scene table, and the one main loop that holds each scene
 // for its duration and changes to the next through a transition.
 
+#include <cstddef>
 #include <cstdint>
 
 class TScene;
@@ -19,6 +20,9 @@ extern const TSceneEntry SceneTable[kSceneCount];
 extern int16_t SceneIndex;
 
 void RunShow();
+// Memory that every request of RunShow fits in, however the blocks of the
+// objects alive beside it lie: what the plasma pool leaves free.
+size_t RoomForLiveObjects();
 // The next entry's scene on IncomingFrame, or nullptr past the last entry.
 TScene* NextScene();
 // The transition into the scene NextScene created last.

@@ -8,13 +8,13 @@
 #include "draw/frame_ops.h"
 #include "draw/text.h"
 #include "gen/plasma.h"
+#include "gen/random.h"
 #include "gen/trig.h"
 #include "scenes/logo_wave.h"
 #include "scenes/page_script.h"
 #include "scenes/scene.h"
 #include "scenes/sphere.h"
 #include "scenes/text_burst.h"
-#include "show/random.h"
 #include "test_machine.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "display/present.h"
+#include "gen/random.h"
 #include "host/common/std_fds.h"
 #include "scenes/sphere.h"
 #include "show/program.h"
-#include "show/random.h"
 #include "show/sequencer.h"
 #include "test_machine.h"
 #include "transitions/transition.h"

@@ -8,7 +8,7 @@
 
 #include "draw/frame_ops.h"
 #include "gen/plasma.h"
-#include "show/random.h"
+#include "gen/random.h"
 #include "test_machine.h"
 #include "transitions/transition.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "draw/frame_ops.h"
-#include "show/random.h"
+#include "gen/random.h"
 #include "transitions/transition.h"
 
 TEdgeWipe::TEdgeWipe() {

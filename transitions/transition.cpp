@@ -2,8 +2,7 @@
 
 #include "draw/frame_ops.h"
 #include "gen/plasma.h"
-#include "pc/machine.h"
-#include "show/timing.h"
+#include "platform/timing.h"
 
 TTransition::TTransition() : Finished(false), StartTime(ReadClock()) {}
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "platform/platform.h"
 
-// Objects of the show live in its memory budget (pc::TBudgetObject).
-class TTransition : public pc::TBudgetObject {
+// Objects of the show live in its memory budget (platform::TBudgetObject).
+class TTransition : public platform::TBudgetObject {
  public:
   TTransition();  // Init
   virtual ~TTransition() = default;

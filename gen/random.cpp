@@ -1,4 +1,4 @@
-#include "show/random.h"
+#include "gen/random.h"
 
 namespace {
 // A 32-bit linear congruential generator (multiplier 134775813, increment

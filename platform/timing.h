@@ -1,5 +1,5 @@
 #pragma once
-// The fine clock and the keyboard poll.
+// The fine clock and the keyboard poll, which each machine provides.
 //
 // ReadClock counts timer input clocks, 1,193,182 a second, modulo 2^32.
 // Every time in the show is an Elapsed value: clocks since a StartTime,

@@ -1,0 +1,120 @@
+#include "dos/music.h"
+
+#include "assets/assets.h"
+#include "dos/real_mode.h"
+#include "hsc/player.h"
+
+namespace {
+
+constexpr uint16_t kOplIndex = 0x388;  // also the status register
+constexpr uint16_t kOplData = 0x389;
+
+// The OPL2 needs 3.3 us after an index write and 23 us after a data write
+// before the next; a read of the status port takes about 1 us on the ISA bus.
+class PortOpl final : public hsc::Opl {
+ public:
+  void Write(uint8_t reg, uint8_t value) override {
+    dos::Out8(kOplIndex, reg);
+    for (int i = 0; i < 6; ++i) dos::In8(kOplIndex);
+    dos::Out8(kOplData, value);
+    for (int i = 0; i < 35; ++i) dos::In8(kOplIndex);
+  }
+};
+
+PortOpl opl;
+hsc::Player player(opl);
+bool chip_found = false;
+bool hooked = false;
+volatile bool playing = false;
+
+// Timer input clocks since `start`, from PIT channel 0 (which counts down).
+uint16_t PitCount() {
+  dos::Out8(0x43, 0x00);
+  const uint8_t low = dos::In8(0x40);
+  const uint8_t high = dos::In8(0x40);
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+void WaitPitClocks(uint16_t clocks) {
+  const uint16_t start = PitCount();
+  while (static_cast<uint16_t>(start - PitCount()) < clocks) {
+  }
+}
+
+// The AdLib's own test: stop both timers and clear their flags, start
+// timer 1 at its shortest period, wait longer than it runs (80 us), and see
+// its flag and the interrupt flag come up.
+bool DetectChip() {
+  opl.Write(0x04, 0x60);
+  opl.Write(0x04, 0x80);
+  const uint8_t before = dos::In8(kOplIndex);
+  opl.Write(0x02, 0xFF);
+  opl.Write(0x04, 0x21);
+  WaitPitClocks(120);  // about 100 us
+  const uint8_t after = dos::In8(kOplIndex);
+  opl.Write(0x04, 0x60);
+  opl.Write(0x04, 0x80);
+  return (before & 0xE0) == 0x00 && (after & 0xE0) == 0xC0;
+}
+
+uint32_t Vector(uint8_t n) {
+  dos::TRegisters r;
+  r.Eax = 0x3500u | n;
+  r = dos::Call(0x21, r);
+  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
+}
+
+void SetVector(uint8_t n, uint16_t segment, uint16_t offset) {
+  dos::TRegisters r;
+  r.Eax = 0x2500u | n;
+  r.Ds = segment;
+  r.Edx = offset;
+  dos::Call(0x21, r);
+}
+
+void Unhook() {
+  if (!hooked) return;
+  dos::DisableInterrupts();
+  SetVector(0x08, TimerChain[1], TimerChain[0]);
+  hooked = false;
+  dos::EnableInterrupts();
+}
+
+}  // namespace
+
+extern "C" void TimerTick() {
+  if (playing) player.Tick();
+}
+
+namespace dos {
+
+void InitMusic() { chip_found = DetectChip(); }
+
+void StartMusic(const uint8_t* module) {
+  if (!chip_found) return;
+  player.Start(module, kMusicModuleBytes);
+  const uint32_t bios = Vector(0x08);
+  TimerChain[0] = static_cast<uint16_t>(bios);
+  TimerChain[1] = static_cast<uint16_t>(bios >> 16);
+  playing = true;
+  DisableInterrupts();
+  SetVector(0x08, OurSegment(),
+            static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&TimerEntry)));
+  hooked = true;
+  EnableInterrupts();
+}
+
+void StopMusic() {
+  Unhook();
+  if (playing) {
+    playing = false;
+    player.Stop();
+  }
+}
+
+void ReleaseMusic() { Unhook(); }
+
+bool ChipFound() { return chip_found; }
+bool TimerHooked() { return hooked; }
+
+}  // namespace dos

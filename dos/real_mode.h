@@ -1,0 +1,92 @@
+#pragma once
+// The real PC as C++ sees it from real mode: ports, BIOS and DOS calls, and
+// linear addresses. Start-up (start.S) leaves CS = DS = ES = SS at the load
+// segment with 4 GB limits in DS and ES, and FS at segment 0.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// The registers an interrupt service takes and gives back.
+struct TRegisters {
+  uint32_t Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Esi = 0, Edi = 0;
+  uint16_t Ds = 0, Es = 0;
+  uint32_t Eflags = 0;
+
+  bool Carry() const { return (Eflags & 1) != 0; }
+  bool Zero() const { return (Eflags & 0x40) != 0; }
+};
+
+inline void Out8(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+inline void Out16(uint16_t port, uint16_t value) {
+  asm volatile("outw %0, %1" : : "a"(value), "Nd"(port));
+}
+inline uint8_t In8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
+inline void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
+
+// A word of the first megabyte, through FS (segment 0).
+inline uint16_t PeekWord(uint32_t linear) {
+  uint16_t value;
+  asm volatile("movw %%fs:(%1), %0" : "=r"(value) : "r"(linear) : "memory");
+  return value;
+}
+
+}  // namespace dos
+
+extern "C" {
+// Runs `int vector` with the registers in `regs` and stores them back.
+void CallInterrupt(uint32_t vector, dos::TRegisters* regs);
+// The linear address of our segment (DS = CS = SS), set by start-up.
+extern uint32_t image_base;
+// The timer interrupt's entry, and where it goes on to: the BIOS's handler
+// as offset, segment.
+void TimerEntry();
+extern uint16_t TimerChain[2];
+// An interrupt handler that returns at once.
+void IgnoreBreak();
+}
+
+namespace dos {
+
+inline uint16_t OurSegment() { return static_cast<uint16_t>(image_base >> 4); }
+// A pointer of ours (an offset from our segment) as a linear address.
+inline uint32_t LinearOf(const void* p) {
+  return image_base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+// A linear address above our segment as a pointer of ours.
+inline uint8_t* PointerTo(uint32_t linear) {
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(linear - image_base));
+}
+
+// A service with our segments in DS and ES unless the caller set others.
+inline TRegisters Call(uint8_t vector, TRegisters regs) {
+  if (regs.Ds == 0) regs.Ds = OurSegment();
+  if (regs.Es == 0) regs.Es = OurSegment();
+  CallInterrupt(vector, &regs);
+  return regs;
+}
+
+// Standard output through DOS (function 40h), so that `NULVANE > FILE`
+// catches it; a line break becomes CR LF.
+void WriteStdout(const char* text, size_t length);
+// Ends the program with `status` (function 4Ch), PIT channel 0 back in the
+// mode the BIOS set.
+[[noreturn]] void Exit(uint8_t status);
+// PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
+void CountClocksOneByOne();
+
+// Called when the CRTC start address has been written: a new page is on
+// screen. The page-dumping test build is the one that listens.
+void PageShown();
+// Called with the exit status when the program has shut down normally.
+void ProgramEnded(int status);
+
+}  // namespace dos

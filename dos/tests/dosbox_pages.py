@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The DOS program's pages against the software PC's, in DOSBox.
+
+For each seed and frame rate: nulvane-capture writes every page of the show
+on its virtual clock; NVTEST.EXE, the DOS program on the same virtual clock,
+runs in DOSBox and dumps a chosen set of pages as it reads them back from the
+emulated VGA (planes, DAC, CRTC start). Each dumped page must equal the
+capture's, pixel for pixel through the palette. The set: the title, the
+middle of every scene's hold and of every change (dissolves and wipes), and
+the last page.
+
+    dosbox_pages.py BUILD_DIR DOS_BUILD_DIR SEED:FPS [SEED:FPS ...]
+"""
+import json, os, shutil, subprocess, sys, tempfile, zlib
+
+DOSBOX_SECONDS = 1500
+
+
+def read_png(path):
+    """An 8-bit indexed PNG as (width, height, palette bytes, index rows)."""
+    data = open(path, 'rb').read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', path
+    pos, idat, plte = 8, b'', b''
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], 'big')
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if kind == b'IHDR':
+            w, h = int.from_bytes(body[:4], 'big'), int.from_bytes(body[4:8], 'big')
+            assert body[8] == 8 and body[9] == 3, 'not 8-bit indexed: ' + path
+        elif kind == b'PLTE':
+            plte = body
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    rows, prev, pos = [], bytearray(w), 0
+    for _ in range(h):
+        f, line = raw[pos], bytearray(raw[pos + 1:pos + 1 + w])
+        pos += 1 + w
+        for x in range(w):
+            a = line[x - 1] if x else 0
+            b, c = prev[x], prev[x - 1] if x else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, plte, rows
+
+
+def chosen_pages(frames):
+    """The title, the middle of each hold and each change, the last page."""
+    runs, key, first = [], None, 0
+    for i, f in enumerate(frames):
+        k = (f['scene'], f['incoming'])
+        if k != key:
+            if key is not None:
+                runs.append((key, first, i - 1))
+            key, first = k, i
+    runs.append((key, first, len(frames) - 1))
+    pages = {0, len(frames) - 1}
+    for _, a, b in runs:
+        pages.add((a + b) // 2)
+    return sorted(pages)
+
+
+def dosbox_conf(folder, program):
+    return f"""[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=dynamic
+cycles=max
+[mixer]
+nosound=true
+[autoexec]
+mount c "{folder}"
+c:
+{program}
+exit
+"""
+
+
+def run_dosbox(folder, program):
+    conf = os.path.join(folder, 'dosbox.conf')
+    with open(conf, 'w') as f:
+        f.write(dosbox_conf(folder, program))
+    env = dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+    with open(os.path.join(folder, 'dosbox.log'), 'wb') as log:
+        subprocess.run(['dosbox', '-conf', conf, '-exit'], stdin=subprocess.DEVNULL,
+                       stdout=log, stderr=subprocess.STDOUT, env=env, timeout=DOSBOX_SECONDS,
+                       cwd=folder)
+
+
+def result_of(folder):
+    with open(os.path.join(folder, 'RESULT.TXT')) as f:
+        return dict(line.split() for line in f if line.strip())
+
+
+def compare(build, dos_build, seed, fps, work):
+    capture = os.path.join(work, f'capture-{seed}-{fps}')
+    dosdir = os.path.join(work, f'dos-{seed}-{fps}')
+    os.makedirs(dosdir)
+    shutil.copy(os.path.join(dos_build, 'NVTEST.EXE'), dosdir)
+    # First the show's page count and its pool from a capture in the default
+    # budget, to choose the pages; then the DOS run with that list.
+    subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
+                    '--fps', str(fps), '--frames', capture], check=True, stdout=subprocess.DEVNULL)
+    frames = [json.loads(l) for l in open(os.path.join(capture, 'frames.jsonl'))]
+    pages = chosen_pages(frames)
+    with open(os.path.join(dosdir, 'LIST.TXT'), 'w') as f:
+        f.write(f'{seed} {fps}\n' + '\n'.join(map(str, pages)) + '\n')
+    run_dosbox(dosdir, 'NVTEST')
+    result = result_of(dosdir)
+    assert result['status'] == '0', result
+    # The pool follows the memory DOS has: the same number of plasmas on the
+    # software PC, whose budget the capture takes in kilobytes. 63 KB past
+    # the last plasma is too little for one more with the room the pool
+    # keeps for the scenes, and more than that room.
+    plasmas = int(result['plasmas'])
+    memory_kb = (3 + plasmas) * 64 + 63
+    shutil.rmtree(capture)
+    subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
+                    '--fps', str(fps), '--memory', str(memory_kb), '--frames', capture],
+                   check=True, stdout=subprocess.DEVNULL)
+    frames = [json.loads(l) for l in open(os.path.join(capture, 'frames.jsonl'))]
+    assert int(result['pages']) == len(frames), (result, len(frames))
+    bad = []
+    for page in pages:
+        blob = open(os.path.join(dosdir, f'P{page}.BIN'), 'rb').read()
+        start, dac, planes = blob[0] << 8 | blob[1], blob[2:770], blob[770:]
+        assert len(planes) == 4 * 19200, page
+        widen = [(v * 255 + 31) // 63 for v in range(64)]
+        w, h, plte, rows = read_png(os.path.join(capture, f'{page:06d}.png'))
+        assert (w, h) == (320, 240)
+        mismatches = 0
+        for y in range(240):
+            row = rows[y]
+            for x in range(320):
+                d = planes[(x & 3) * 19200 + y * 80 + (x >> 2)]
+                c = row[x]
+                if (widen[dac[3 * d]], widen[dac[3 * d + 1]], widen[dac[3 * d + 2]]) != \
+                        tuple(plte[3 * c:3 * c + 3]):
+                    mismatches += 1
+        if mismatches:
+            bad.append((page, mismatches, frames[page]))
+    print(f'seed {seed} fps {fps}: {len(pages)} pages compared of {len(frames)}, '
+          f'{plasmas} plasmas, chip {result["chip"]}, vector restored '
+          f'{result["vector-restored"]}; {len(bad)} differ')
+    for page, n, f in bad[:10]:
+        print(f'  page {page}: {n} pixels differ ({f})')
+    assert result['vector-restored'] == '1', result
+    return not bad
+
+
+def main():
+    build, dos_build = sys.argv[1], sys.argv[2]
+    ok = True
+    with tempfile.TemporaryDirectory(prefix='nulvane-dos-pages-') as work:
+        for arg in sys.argv[3:]:
+            seed, fps = map(int, arg.split(':'))
+            ok = compare(build, dos_build, seed, fps, work) and ok
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# NULVANE.EXE in DOSBox on its own clock:
+#   - the music sounds: DOSBox's recording of its sound output during the
+#     show (Ctrl+F6) is not silent;
+#   - a key ends the show: standard output, redirected to a file, holds
+#     exactly the two closing lines, and the status is 0;
+#   - the clock never falls back (NVBENCH.EXE counts the readings below the
+#     one before, and those before an object's start);
+#   - with too little memory (HOLD.COM takes some from DOS and runs the
+#     program with the rest): before the frames are all allocated, and once
+#     the show is in graphics mode with its music, the run-time error report
+#     alone and status 203.
+# The key goes through Xvfb and xdotool, on a display of this test's own.
+#   dosbox_program.sh DOS_BUILD_DIR
+set -euo pipefail
+exe=$(realpath "$1/NULVANE.EXE")
+hold=$(realpath "$1/HOLD.COM")
+bench=$(realpath "$1/NVBENCH.EXE")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "dosbox_program: $*" >&2; exit 1; }
+
+# A batch file runs the program and records its ERRORLEVEL.
+prepare() {  # folder command [sound]
+  mkdir -p "$1/capture"
+  cp "$exe" "$hold" "$bench" "$1/"
+  cat > "$1/RUN.BAT" <<BAT
+@echo off
+$2 > OUT.TXT
+if errorlevel 204 goto other
+if errorlevel 203 goto e203
+if errorlevel 1 goto other
+echo 0 > STATUS.TXT
+goto end
+:e203
+echo 203 > STATUS.TXT
+goto end
+:other
+echo other > STATUS.TXT
+:end
+BAT
+  cat > "$1/dosbox.conf" <<CONF
+[dosbox]
+captures=$1/capture
+[sdl]
+output=surface
+[cpu]
+core=normal
+cycles=fixed 26800
+[sblaster]
+oplmode=opl2
+[mixer]
+nosound=${3:-true}
+[autoexec]
+mount c "$1"
+c:
+call RUN.BAT
+exit
+CONF
+}
+status_of() { tr -d ' \r\n' < "$1/STATUS.TXT"; }
+
+# Out of memory: 320 KB held leaves room for the program and one frame;
+# 190 KB for the three frames but not the first plasma, which is made in
+# graphics mode with the music playing.
+for case in 320:0058 190:0B6E; do
+  kb=${case%%:*} where=${case#*:}
+  prepare "$work/hold$kb" "HOLD $kb NULVANE.EXE"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
+    dosbox -conf "$work/hold$kb/dosbox.conf" -exit </dev/null >"$work/hold$kb.log" 2>&1 || true
+  [ -f "$work/hold$kb/STATUS.TXT" ] || fail "no status with $kb KB held"
+  [ "$(status_of "$work/hold$kb")" = 203 ] ||
+    fail "status $(status_of "$work/hold$kb") with $kb KB held, not 203"
+  [ "$(cat "$work/hold$kb/OUT.TXT"; echo .)" = "Runtime error 203 at 0000:$where."$'\r\n.' ] ||
+    fail "with $kb KB held, standard output is not the report: $(cat "$work/hold$kb/OUT.TXT")"
+  echo "dosbox_program: $kb KB held: Runtime error 203 at 0000:$where., status 203"
+done
+
+# A key ends the show.
+display=
+for n in $(seq $((100 + $$ % 300)) 499); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+prepare "$work/key" "NULVANE" false
+DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/key/dosbox.conf" -exit \
+  </dev/null >"$work/key.log" 2>&1 &
+dosbox=$!
+pids+=($dosbox)
+window=
+for _ in $(seq 100); do
+  window=$(DISPLAY=":$display" xdotool search --class dosbox 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no DOSBox window"
+sleep 3  # the title and the plasmas, the music started
+key() { DISPLAY=":$display" xdotool key --window "$window" "$1" 2>/dev/null; }
+key ctrl+F6
+sleep 5
+key ctrl+F6
+kill -0 "$dosbox" 2>/dev/null || fail "DOSBox ended before the key"
+wav=$(ls "$work/key/capture/"*.wav 2>/dev/null | head -1)
+[ -n "$wav" ] || fail "DOSBox recorded no sound"
+/usr/bin/python3 - "$wav" <<'PY' || fail "the music is silent"
+import math, struct, sys, wave
+w = wave.open(sys.argv[1])
+data = w.readframes(w.getnframes())
+samples = struct.unpack('<%dh' % (len(data) // 2), data)
+rms = math.sqrt(sum(x * x for x in samples) / max(1, len(samples)))
+print(f'dosbox_program: {len(samples) / w.getnchannels() / w.getframerate():.1f} s of music '
+      f'recorded, RMS {rms:.0f}')
+sys.exit(0 if rms > 100 else 1)
+PY
+key space
+for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$dosbox" 2>/dev/null && fail "the show did not end at the key"
+[ -f "$work/key/STATUS.TXT" ] || fail "no status after the key"
+[ "$(status_of "$work/key")" = 0 ] || fail "status $(status_of "$work/key") after the key, not 0"
+expected=$'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\r\n'
+[ "$(cat "$work/key/OUT.TXT"; echo .)" = "$expected." ] ||
+  fail "standard output is not the two closing lines: $(od -c "$work/key/OUT.TXT" | head)"
+echo "dosbox_program: a key ended the show: the two closing lines, status 0"
+
+# The clock on DOSBox's PIT: twelve seconds of the show, then a key.
+prepare "$work/clock" "NVBENCH"
+DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/clock/dosbox.conf" -exit \
+  </dev/null >"$work/clock.log" 2>&1 &
+dosbox=$!
+pids+=($dosbox)
+window=
+for _ in $(seq 100); do
+  window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no DOSBox window for the clock"
+sleep 12
+key space
+for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+[ -f "$work/clock/BENCH.TXT" ] || fail "no BENCH.TXT"
+back=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^clock steps back //p')
+early=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^readings before a start //p')
+pages=$(tr -d '\r' < "$work/clock/BENCH.TXT" | awk 'NR > 6 { n += $(NF-2) } END { print n + 0 }')
+[ "$pages" -gt 100 ] || fail "only $pages pages in twelve seconds"
+[ "$back" = 0 ] && [ "$early" = 0 ] ||
+  fail "the clock fell back $back times, $early readings before an object's start"
+echo "dosbox_program: $pages pages on DOSBox's clock, none of its readings below the one before"

@@ -1,0 +1,79 @@
+// HOLD.COM: "HOLD kb program.exe" takes kb kilobytes of conventional memory
+// from DOS, runs the program with what is left and ends with its exit
+// status, for the tests of the program's out-of-memory path.
+        .code16
+        .text
+        .globl  _start
+_start:
+        movw    $stack_top, %sp
+        movb    $0x4A, %ah              // keep 4 KB of our own block
+        movw    $0x100, %bx
+        int     $0x21
+        // The command tail: spaces, a number, spaces, the program's name.
+        movw    $0x81, %si
+        xorw    %ax, %ax
+1:      movb    (%si), %cl
+        cmpb    $' ', %cl
+        jne     2f
+        incw    %si
+        jmp     1b
+2:      movb    (%si), %cl
+        subb    $'0', %cl
+        cmpb    $9, %cl
+        ja      3f
+        movw    $10, %dx
+        mulw    %dx
+        movb    %cl, %dl
+        xorb    %dh, %dh
+        addw    %dx, %ax
+        incw    %si
+        jmp     2b
+3:      movw    $6, %cx                 // kilobytes to paragraphs
+        shlw    %cl, %ax
+        movw    %ax, %bx
+        movb    $0x48, %ah
+        int     $0x21
+        jc      .Lfail
+4:      cmpb    $' ', (%si)
+        jne     5f
+        incw    %si
+        jmp     4b
+5:      movw    %si, %dx                // the name ends at the CR
+        movw    %si, %di
+6:      cmpb    $0x0D, (%di)
+        je      7f
+        incw    %di
+        jmp     6b
+7:      movb    $0, (%di)
+        movw    %cs, %ax
+        movw    %ax, params + 4
+        movw    %ax, params + 8
+        movw    %ax, params + 12
+        movw    %cs, %ax
+        movw    %ax, %es
+        movw    $params, %bx
+        movw    $0x4B00, %ax
+        int     $0x21
+        jc      .Lfail
+        movw    %cs, %ax                // DOS keeps only CS:IP across EXEC
+        movw    %ax, %ds
+        movw    %ax, %ss
+        movw    $stack_top, %sp
+        movb    $0x4D, %ah
+        int     $0x21
+        movb    $0x4C, %ah
+        int     $0x21
+.Lfail:
+        movw    $0x4CFF, %ax
+        int     $0x21
+
+params:
+        .word   0                       // the environment: ours
+        .word   tail, 0
+        .word   0x5C, 0
+        .word   0x6C, 0
+tail:
+        .byte   0, 0x0D
+        .p2align 1
+        .skip   512
+stack_top:

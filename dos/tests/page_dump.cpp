@@ -1,0 +1,177 @@
+// NVTEST.EXE: the DOS program on the capture's virtual clock, for the tests
+// against the software PC. In place of the PIT and the keyboard: a clock
+// that moves 1/fps of a second at every page put on screen, from 0, and no
+// keys. LIST.TXT gives the seed, the pages a second and the page numbers to
+// dump; each listed page is read back from the VGA as it goes on screen and
+// written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
+// DAC (768 bytes) and the four planes' 19,200 addresses from that start.
+// At the end RESULT.TXT says how many pages were shown, the plasmas made,
+// whether the FM chip was found and whether interrupt 8 is the BIOS's again.
+
+#include "dos/music.h"
+#include "dos/real_mode.h"
+#include "gen/plasma.h"
+#include "platform/platform.h"
+#include "platform/timing.h"
+
+namespace {
+
+constexpr uint32_t kTimerHz = 1193182;
+constexpr int kMaxPages = 400;
+
+uint32_t seed = 0, fps = 60, step = 0, step_rest = 0, rest = 0;
+uint32_t now = 0, pages = 0;
+uint32_t dump_list[kMaxPages];
+int dump_count = 0, next_dump = 0;
+uint32_t bios_timer = 0;
+bool listed = false;
+
+uint32_t Vector8() {
+  dos::TRegisters r;
+  r.Eax = 0x3508;
+  r = dos::Call(0x21, r);
+  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
+}
+
+// DOS file functions on a buffer at any linear address.
+uint16_t Create(const char* name) {
+  dos::TRegisters r;
+  r.Eax = 0x3C00;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+  r = dos::Call(0x21, r);
+  return r.Carry() ? 0xFFFF : static_cast<uint16_t>(r.Eax);
+}
+void WriteLinear(uint16_t file, uint32_t linear, uint16_t bytes) {
+  dos::TRegisters r;
+  r.Eax = 0x4000;
+  r.Ebx = file;
+  r.Ecx = bytes;
+  r.Ds = static_cast<uint16_t>(linear >> 4);
+  r.Edx = linear & 15;
+  dos::Call(0x21, r);
+}
+void Close(uint16_t file) {
+  dos::TRegisters r;
+  r.Eax = 0x3E00;
+  r.Ebx = file;
+  dos::Call(0x21, r);
+}
+
+char* PutNumber(char* out, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + v % 10); while (v /= 10);
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+void ReadList() {
+  listed = true;
+  static const char kName[] = "LIST.TXT";
+  static char text[4096];
+  dos::TRegisters r;
+  r.Eax = 0x3D00;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kName));
+  r = dos::Call(0x21, r);
+  if (r.Carry()) return;
+  const uint16_t file = static_cast<uint16_t>(r.Eax);
+  r = {};
+  r.Eax = 0x3F00;
+  r.Ebx = file;
+  r.Ecx = sizeof text - 1;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
+  r = dos::Call(0x21, r);
+  const uint16_t length = r.Carry() ? 0 : static_cast<uint16_t>(r.Eax);
+  Close(file);
+  uint32_t numbers[kMaxPages + 2];
+  int count = 0;
+  for (uint16_t i = 0; i < length && count < kMaxPages + 2;) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    uint32_t v = 0;
+    while (i < length && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+    numbers[count++] = v;
+  }
+  if (count < 2 || numbers[1] == 0) return;
+  seed = numbers[0];
+  fps = numbers[1];
+  for (int i = 2; i < count; ++i) dump_list[dump_count++] = numbers[i];
+}
+
+void Dump(uint32_t page) {
+  char name[16] = "P";
+  char* end = PutNumber(name + 1, page);
+  end[0] = '.', end[1] = 'B', end[2] = 'I', end[3] = 'N', end[4] = 0;
+  const uint16_t file = Create(name);
+  if (file == 0xFFFF) return;
+  uint8_t head[2 + 768];
+  dos::Out8(0x3D4, 0x0C);
+  head[0] = dos::In8(0x3D5);
+  dos::Out8(0x3D4, 0x0D);
+  head[1] = dos::In8(0x3D5);
+  dos::Out8(0x3C7, 0);  // DAC read index 0: red, green, blue of each entry
+  for (int i = 0; i < 768; ++i) head[2 + i] = dos::In8(0x3C9);
+  WriteLinear(file, dos::LinearOf(head), sizeof head);
+  const uint16_t start = static_cast<uint16_t>(head[0] << 8 | head[1]);
+  for (uint8_t plane = 0; plane < 4; ++plane) {
+    dos::Out16(0x3CE, static_cast<uint16_t>(plane << 8 | 0x04));  // read map select
+    WriteLinear(file, 0xA0000 + start, 19200);  // DOS reads the window itself
+  }
+  Close(file);
+}
+
+}  // namespace
+
+namespace platform {
+
+uint32_t TimeOfDay() {
+  if (!listed) ReadList();
+  bios_timer = Vector8();
+  step = kTimerHz / fps;
+  step_rest = kTimerHz % fps;
+  return seed;
+}
+
+}  // namespace platform
+
+uint32_t ReadClock() { return now; }
+bool KeyHit() { return false; }
+
+// Page n is on screen from n * 1193182 / fps, exactly.
+void dos::PageShown() {
+  if (next_dump < dump_count && dump_list[next_dump] == pages) {
+    Dump(pages);
+    ++next_dump;
+  }
+  ++pages;
+  now += step;
+  rest += step_rest;
+  if (rest >= fps) {
+    rest -= fps;
+    ++now;
+  }
+}
+
+void dos::ProgramEnded(int status) {
+  char text[160];
+  char* o = text;
+  auto put = [&](const char* s) { while (*s) *o++ = *s++; };
+  put("pages ");
+  o = PutNumber(o, pages);
+  put("\r\nplasmas ");
+  o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
+  put("\r\nchip ");
+  o = PutNumber(o, dos::ChipFound() ? 1 : 0);
+  put("\r\nvector-restored ");
+  o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  put("\r\nstatus ");
+  o = PutNumber(o, static_cast<uint32_t>(status));
+  put("\r\n");
+  static const char kName[] = "RESULT.TXT";
+  const uint16_t file = Create(kName);
+  if (file == 0xFFFF) return;
+  WriteLinear(file, dos::LinearOf(text), static_cast<uint16_t>(o - text));
+  Close(file);
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the DOS program, build-dos/NULVANE.EXE: the show's own sources and
+# dos/ compiled by clang for real mode (16-bit code with 32-bit operands),
+# linked by GNU ld into a flat image behind our own MZ header.
+# Beside it, build-dos/NVTEST.EXE: the same show on a virtual clock that
+# dumps pages, for the tests (dos/tests/page_dump.cpp), and NVBENCH.EXE,
+# the show on its own clock counting pages a second (dos/tests/page_rate.cpp).
+# The assets are embedded by the native nulvane-embed (built in build/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=build-dos
+mkdir -p "$out/obj" "$out/generated"
+
+if [ ! -x build/nulvane-embed ] || [ -n "$(find assets tools/embed -newer build/nulvane-embed -print -quit)" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "${NULVANE_JOBS:-6}" --target nulvane-embed >/dev/null
+fi
+build/nulvane-embed assets "$out/generated/embedded_assets.cpp.new"
+if cmp -s "$out/generated/embedded_assets.cpp.new" "$out/generated/embedded_assets.cpp"; then
+  rm "$out/generated/embedded_assets.cpp.new"
+else
+  mv "$out/generated/embedded_assets.cpp.new" "$out/generated/embedded_assets.cpp"
+fi
+
+# The show's sources are the native build's: one list in CMakeLists.txt.
+show_sources=$(sed -n '/^add_library(nulvane_show STATIC/,/)/p' CMakeLists.txt |
+  sed -e 's/add_library(nulvane_show STATIC//' -e 's/)//' |
+  tr ' ' '\n' | grep '\.cpp$' | grep -v CMAKE_BINARY_DIR)
+# libstdc++'s header-only parts, in their 32-bit configuration.
+gcc_version=$(g++ -dumpversion)
+cxx_flags=(
+  -target i386-pc-linux-gnu -m16 -march=i386 -std=c++20
+  -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics
+  -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -ffunction-sections -fdata-sections -Os -Wall -Wextra
+  -nostdinc++ -isystem "/usr/include/c++/$gcc_version"
+  -isystem "/usr/include/x86_64-linux-gnu/c++/$gcc_version/32"
+  -I "$root" -I "$root/$out/generated"
+)
+# The run-time library of real mode: its sources and the flags they need.
+source dos/runtime/build.sh
+sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
+  dos/main.cpp dos/platform.cpp dos/music.cpp hsc/player.cpp
+  dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
+
+# Doubles in software everywhere (a 386 may have no FPU), computed exactly
+# as written, as natively. The show's sources are compiled as hosted code,
+# so that a small memcpy or memset is an instruction or two rather than a
+# call (the library below provides the calls that remain); the library's
+# own sources freestanding, without builtins.
+objects=()
+compile() {  # source object [flags...]
+  local src=$1 obj=$2
+  shift 2
+  if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ "$0" -nt "$obj" ] ||
+     [ -n "$(find assets display draw gen platform scenes show transitions dos hsc \
+       -name '*.h' -newer "$obj" -print -quit)" ]; then
+    runtime_compile_soft_float "$src" "$obj" "${cxx_flags[@]}" -ffp-contract=off "$@"
+  fi
+}
+pids=()
+for src in "${sources[@]}" "${NULVANE_RUNTIME_SOURCES[@]}"; do
+  obj="$out/obj/$(echo "${src#"$out/"}" | tr / _ | sed 's/\.cpp$/.o/')"
+  objects+=("$obj")
+  extra=()
+  case $src in dos/runtime/*) extra=(-ffreestanding "${NULVANE_RUNTIME_FLAGS[@]}") ;; esac
+  compile "$src" "$obj" "${extra[@]}" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "${NULVANE_JOBS:-6}" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+done
+for p in "${pids[@]}"; do wait "$p"; done
+clang -target i386-pc-linux-gnu -m16 -march=i386 -c dos/start.S -o "$out/obj/start.o"
+
+# The program takes the PIT and the keyboard; the test build in their place
+# the virtual clock and its page dumps.
+link() {  # name objects...
+  local name=$1
+  shift
+  ld -m elf_i386 -T dos/link.ld --gc-sections -Map "$out/$name.map" -o "$out/$name.EXE" \
+    "$out/obj/start.o" "$@"
+  echo "build-dos: $out/$name.EXE, $(stat -c %s "$out/$name.EXE") bytes" >&2
+}
+common=()
+for o in "${objects[@]}"; do
+  case $o in */dos_clock.o|*/dos_tests_page_dump.o|*/dos_tests_page_rate.o) ;; *) common+=("$o") ;; esac
+done
+link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
+link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
+link NVBENCH "${common[@]}" "$out/obj/dos_clock.o" "$out/obj/dos_tests_page_rate.o"
+# No x87 instruction anywhere: the program runs on a 386 without an FPU.
+if objdump -d -M i8086 "$out/obj/start.o" "${objects[@]}" |
+   grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)'; then
+  echo "build-dos: x87 instructions in NULVANE.EXE" >&2
+  exit 1
+fi
+
+# HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
+clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"
+ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/HOLD.COM" "$out/obj/hold.o"
