@@ -22,11 +22,12 @@ Prints:
                  rhythm around it: at least 1.1 times the 90th percentile of
                  the rises of the onsets 0.3 to 2 s away
 
-Needs ffmpeg. Standard library only; each figure takes a few seconds.
+Needs ffmpeg and Python 3.8 to 3.12 (its audioop module); standard library
+only. The three figures take about 15 s.
 """
 
 import json
-import statistics
+import math
 import subprocess
 import sys
 import warnings
@@ -111,7 +112,6 @@ def pcm(wav, filters, rate):
 
 def window_db(samples, size):
     """dBFS of consecutive windows of `size` samples (2 bytes each)."""
-    import math
     out = []
     step = size * 2
     for at in range(0, len(samples) - step + 1, step):
