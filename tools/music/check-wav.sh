@@ -1,16 +1,16 @@
 #!/bin/sh
 # Measures a rendered tune and checks it against what the show needs:
-#   length 250..256 s, peak below full scale (no clipping), overall RMS
+#   length 260..268 s, peak below full scale (no clipping), overall RMS
 #   within -23..-17 dBFS, no stretch quieter than -60 dBFS longer than 2 s.
 #   check-wav.sh FILE.wav          the tune played once through (render-wav.sh)
 #   check-wav.sh --show FILE.wav   the sound of a whole show without a key
-#                                  (nulvane-capture --wav): the tune wraps
-#                                  round under the last page, so the length
-#                                  is the show's, 258..261 s
+#                                  (nulvane-capture --wav): the tune's last
+#                                  chord rings until the show ends, so the
+#                                  length is the show's, 258..261 s
 # Prints the figures; exits 1 when a check fails, 2 on a wrong command line.
 set -eu
 usage="usage: check-wav.sh [--show] FILE.wav"
-lo=250 hi=256
+lo=260 hi=268
 if [ "${1:-}" = --show ]; then
   lo=258 hi=261
   shift

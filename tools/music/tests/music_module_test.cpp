@@ -48,18 +48,26 @@ TEST(MusicModule, BuildEmbedsTheCommittedFile) {
   EXPECT_TRUE(EmbeddedModule() == CommittedModule());
 }
 
+// The ticks of the first row the tune plays, as its pace effect sets them.
+int FirstRowTicks(const hsc::TModule& m) {
+  int ticks = 2;
+  for (int c = 0; c < hsc::kChannels; ++c) {
+    const hsc::TCell cell = m.Patterns[m.Orders[0]][c];
+    if (!(cell.Note & hsc::kInstrumentFlag) && (cell.Effect >> 4) == 0xF) ticks = (cell.Effect & 15) + 1;
+  }
+  return ticks;
+}
+
 TEST(MusicModule, LayoutIsTheShows) {
   const auto bytes = EmbeddedModule();
   ASSERT_EQ(bytes.size(), 11955u);
   const hsc::TModule m = hsc::ReadModule(bytes);
   EXPECT_EQ(m.Patterns.size(), 9u);
-  ASSERT_GE(m.Orders.size(), 24u);
+  ASSERT_FALSE(m.Orders.empty());
   for (std::size_t i = m.Orders.size(); i < 51; ++i) EXPECT_EQ(bytes[1536 + i], 0xFF) << i;
-  // Three ticks a row from the very first row.
-  bool speed = false;
-  for (int c = 0; c < hsc::kChannels; ++c)
-    speed |= m.Patterns[m.Orders[0]][c].Effect == 0xF2;
-  EXPECT_TRUE(speed);
+  // The tune's own pace from the very first row, never the player's default
+  // of two ticks a row.
+  EXPECT_NE(FirstRowTicks(m), 2);
 }
 
 TEST(MusicModule, AllNineChannelsPlayAndEveryPatternGivesBackTheInstruments) {
@@ -81,11 +89,29 @@ TEST(MusicModule, AllNineChannelsPlayAndEveryPatternGivesBackTheInstruments) {
   EXPECT_EQ(sounding.size(), 9u);
 }
 
-TEST(MusicModule, OneRoundLastsAboutTheShow) {
+TEST(MusicModule, OneRoundOutlastsTheShowWithoutStartingAgain) {
+  // The show without a key lasts 259.5 s; the close rings past it, so the
+  // player never wraps round to the intro while the show still plays.
   const TTimeline line = PlayThrough(hsc::ReadModule(EmbeddedModule()));
   const double seconds = line.TotalTicks / 18.2;
-  EXPECT_GE(seconds, 250.0);
-  EXPECT_LE(seconds, 256.0);
+  EXPECT_GE(seconds, 260.0);
+  EXPECT_LE(seconds, 268.0);
+}
+
+TEST(MusicModule, EveryRowOfEveryPatternPlaysAndNoPatternTwiceInARow) {
+  // Nine patterns are all the module holds: a pattern cut short by a break
+  // wastes rows, and one played twice running is heard as a loop.
+  const hsc::TModule m = hsc::ReadModule(EmbeddedModule());
+  const TTimeline line = PlayThrough(m);
+  std::set<int> played;
+  for (std::size_t o = 0; o < line.OrderPattern.size(); ++o) {
+    played.insert(line.OrderPattern[o]);
+    EXPECT_EQ(line.RowStartTick[o].size(), static_cast<std::size_t>(hsc::kRows)) << "order " << o;
+    if (o > 0) {
+      EXPECT_NE(line.OrderPattern[o], line.OrderPattern[o - 1]) << "order " << o;
+    }
+  }
+  EXPECT_EQ(played.size(), m.Patterns.size());
 }
 
 #ifdef NULVANE_HAVE_ADPLUG
@@ -118,7 +144,7 @@ TEST(MusicModule, AdPlugLoadsItFromMemoryAndPlaysItThrough) {
   // player's count of ticks, through every pattern break and change of
   // pace, is the one the piano roll and the form are drawn from.
   EXPECT_EQ(ticks - 1, PlayThrough(m).TotalTicks);
-  EXPECT_EQ(player.getspeed(), 3u);
+  EXPECT_EQ(player.getspeed(), static_cast<unsigned>(FirstRowTicks(m)));
 }
 #endif
 
