@@ -169,8 +169,9 @@ TEST_F(TransitionTest, WipeSweepsARaggedEdgeAcross) {
     ASSERT_EQ(widths.size(), 240u) << "one run of 255 per row, then 0";
     for (int r = 0; r < 240; ++r) {
       ASSERT_GE(widths[r], previous[r]) << "the edge never goes back";
-      if (r > 0 && widths[r] > 0 && widths[r] < 256 && widths[r - 1] > 0 && widths[r - 1] < 256)
+      if (r > 0 && widths[r] > 0 && widths[r] < 256 && widths[r - 1] > 0 && widths[r - 1] < 256) {
         ASSERT_EQ(widths[r] - widths[r - 1], edge[r] - edge[r - 1]) << "row " << r << " at " << e;
+      }
     }
     previous = widths;
   }
