@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

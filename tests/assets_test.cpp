@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "assets/assets.h"
+#include "display/palette.h"
 #include "tools/embed/asset_checks.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "host/capture/capture.h"
 #include "host/capture/output_file.h"
 #include "host/capture/video.h"
-#include "host/common/output_target.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/output_target.h"
+#include "support/indexed_png.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "display/present.h"
 #include "gen/random.h"
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 #include "scenes/sphere.h"
 #include "show/program.h"
 #include "show/sequencer.h"

@@ -25,7 +25,7 @@
 #include "pc/machine.h"
 #include "show/program.h"
 #include "show/sequencer.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 #include "transitions/transition.h"
 
 #ifndef NULVANE_VERSION

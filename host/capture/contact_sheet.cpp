@@ -4,7 +4,7 @@
 
 #include "assets/assets.h"
 #include "scenes/scene.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

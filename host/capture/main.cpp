@@ -4,7 +4,7 @@
 
 #include "host/capture/capture.h"
 #include "host/capture/stop.h"
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: an output must never become descriptor 1.

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "host/capture/stop.h"
-#include "host/common/output_target.h"
+#include "support/output_target.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "host/capture/output_file.h"
-#include "host/common/output_target.h"
+#include "support/output_target.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/common/read_file.h"
+#include "support/read_file.h"
 #include "host/desktop/layout.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

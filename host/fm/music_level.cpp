@@ -14,9 +14,9 @@
 
 #include <sys/stat.h>
 
-#include "host/common/output_target.h"
-#include "host/common/read_file.h"
-#include "host/common/std_fds.h"
+#include "support/output_target.h"
+#include "support/read_file.h"
+#include "support/std_fds.h"
 #include "host/fm/fm.h"
 #include "host/fm/audio_format.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/common/read_file.h"
+#include "support/read_file.h"
 
 namespace {
 

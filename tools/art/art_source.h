@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 // A fault in a source or an asset. The message starts with the file name
 // (and the line, for sources).

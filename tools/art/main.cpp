@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
 

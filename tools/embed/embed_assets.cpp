@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/output_target.h"
-#include "host/common/std_fds.h"
+#include "support/output_target.h"
+#include "support/std_fds.h"
 #include "tools/embed/asset_checks.h"
 
 namespace {

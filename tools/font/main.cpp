@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tools/font/psf_font.h"
-#include "host/common/output_target.h"
-#include "host/common/std_fds.h"
+#include "support/output_target.h"
+#include "support/std_fds.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "display/palette.h"
-#include "host/common/read_file.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/read_file.h"
+#include "support/indexed_png.h"
 
 namespace {
 

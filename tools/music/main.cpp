@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "host/common/output_target.h"
-#include "host/common/read_file.h"
-#include "host/common/std_fds.h"
+#include "support/output_target.h"
+#include "support/read_file.h"
+#include "support/std_fds.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
 #include "tools/music/sync.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "display/palette.h"
 #include "tools/music/module.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 // One note as the player sounds it: from its row to the channel's next
 // note, key off or instrument change.

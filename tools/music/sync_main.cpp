@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/read_file.h"
-#include "host/common/std_fds.h"
+#include "support/read_file.h"
+#include "support/std_fds.h"
 #include "host/fm/fm.h"
 #include "tools/music/score.h"
 #include "tools/music/sync.h"

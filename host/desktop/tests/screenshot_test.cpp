@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "host/desktop/layout.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

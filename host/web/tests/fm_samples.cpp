@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 #include "host/fm/fm.h"
 #include "host/fm/music_gain.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 #include "host/web/page_hash.h"
 
 namespace {

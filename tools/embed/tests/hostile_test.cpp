@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/embed/asset_checks.h"
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 namespace {
 

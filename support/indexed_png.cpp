@@ -1,8 +1,8 @@
-#include "tools/pngio/indexed_png.h"
+#include "support/indexed_png.h"
 
 #include <png.h>
 
-#include "host/common/output_target.h"
+#include "support/output_target.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/common/std_fds.h"
+#include "support/std_fds.h"
 
 #include <cerrno>
 #include <fcntl.h>

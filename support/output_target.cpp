@@ -1,4 +1,4 @@
-#include "host/common/output_target.h"
+#include "support/output_target.h"
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2

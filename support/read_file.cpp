@@ -1,4 +1,4 @@
-#include "host/common/read_file.h"
+#include "support/read_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/palette.h"
+#include "platform/dac.h"
 
 struct TIndexedImage {
   int Width = 0;
