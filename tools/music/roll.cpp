@@ -8,7 +8,11 @@
 
 namespace {
 
-constexpr int kRowsPerBar = 16;
+// The tune's bar is two seconds whatever the pace of its rows (twelve of
+// three ticks, six of six, four of nine), and some bars end on a row one
+// tick longer to stay on the scenes' grid: a bar line goes at the first row
+// that starts at least this many ticks after the last one.
+constexpr int kTicksPerBar = 36;
 constexpr int kPxPerSemitone = 2;
 constexpr int kLeftMargin = 14;
 constexpr int kTopMargin = 16;
@@ -102,7 +106,7 @@ TTimeline PlayThrough(const hsc::TModule& m) {
     std::size_t next = order + 1;
     bool stop = false;
     for (int row = 0; row < hsc::kRows; ++row) {
-      if (row % kRowsPerBar == 0) t.BarTicks.push_back(tick);
+      if (t.BarTicks.empty() || tick - t.BarTicks.back() >= kTicksPerBar) t.BarTicks.push_back(tick);
       t.RowStartTick.back().push_back(tick);
       bool leave = false;
       for (int c = 0; c < hsc::kChannels; ++c) {

@@ -27,7 +27,7 @@ struct TTimeline {
   std::vector<TRollNote> Notes;
   std::vector<int> OrderStartTick;  // one per order played
   std::vector<int> OrderPattern;    // the pattern each of them plays
-  std::vector<int> BarTicks;        // every 16th row of a pattern
+  std::vector<int> BarTicks;        // where each two-second bar starts
   std::vector<std::vector<int>> RowStartTick;  // per order played, its rows'
   int TotalTicks = 0;
 };
