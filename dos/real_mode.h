@@ -88,5 +88,10 @@ void CountClocksOneByOne();
 void PageShown();
 // Called with the exit status when the program has shut down normally.
 void ProgramEnded(int status);
+// Whether the doubles go to an x87 where one answers (the program and its
+// bench: the plasmas at start take half as long), or stay in software
+// everywhere (the page-dumping test build, so that DOSBox, which always has
+// a coprocessor, checks the path a 386 without one takes).
+bool DoublesOnTheCoprocessor();
 
 }  // namespace dos

@@ -88,10 +88,15 @@ done
 link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
 link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
 link NVBENCH "${common[@]}" "$out/obj/dos_clock.o" "$out/obj/dos_tests_page_rate.o"
-# No x87 instruction anywhere: the program runs on a 386 without an FPU.
-if objdump -d -M i8086 "$out/obj/start.o" "${objects[@]}" |
-   grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)'; then
-  echo "build-dos: x87 instructions in NULVANE.EXE" >&2
+# No x87 instruction outside the run-time library's coprocessor path, which
+# runs only once start-up has found an x87: the program runs on a 386
+# without one. (The listing is taken whole before it is searched: under
+# pipefail, grep -q stopping early would fail objdump and hide a match.)
+checked=()
+for o in "${objects[@]}"; do [[ $o == */dos_runtime_fpu.o ]] || checked+=("$o"); done
+listing=$(objdump -d -M i8086 "$out/obj/start.o" "${checked[@]}")
+if grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)' <<<"$listing"; then
+  echo "build-dos: x87 instructions outside the coprocessor path" >&2
   exit 1
 fi
 

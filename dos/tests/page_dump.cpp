@@ -154,6 +154,9 @@ void dos::PageShown() {
   }
 }
 
+// The software doubles, the only ones a 386 without a coprocessor has.
+bool dos::DoublesOnTheCoprocessor() { return false; }
+
 void dos::ProgramEnded(int status) {
   char text[160];
   char* o = text;
