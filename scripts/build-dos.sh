@@ -89,7 +89,13 @@ link NULVANE "${common[@]}" "$out/obj/dos_clock.o"
 link NVTEST "${common[@]}" "$out/obj/dos_tests_page_dump.o"
 link NVBENCH "${common[@]}" "$out/obj/dos_clock.o" "$out/obj/dos_tests_page_rate.o"
 # No x87 instruction anywhere: the program runs on a 386 without an FPU.
-if objdump -d -M i8086 "$out/obj/start.o" "${objects[@]}" |
+# The one exception is the run-time library's x87 path, whose instructions
+# run only once FindFpu has found a coprocessor.
+scanned=()
+for o in "${objects[@]}"; do
+  case $o in */dos_runtime_fpu.o) ;; *) scanned+=("$o") ;; esac
+done
+if objdump -d -M i8086 "$out/obj/start.o" "${scanned[@]}" |
    grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)'; then
   echo "build-dos: x87 instructions in NULVANE.EXE" >&2
   exit 1
