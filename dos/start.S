@@ -70,8 +70,12 @@ _start:
         addl    $gdt, %eax
         movl    %eax, gdt_pointer + 2
         // "Unreal" mode: a moment in protected mode loads 4 GB limits into
-        // DS, ES, FS and GS; back in real mode the segment values are ours
-        // again but the limits stay, so 32-bit offsets reach all memory.
+        // DS, ES, FS, GS and SS; back in real mode the segment values are
+        // ours again but the limits stay, so 32-bit offsets reach all
+        // memory. SS too: the compiler uses EBP as a general register, and
+        // an address based on EBP or ESP goes through SS, so the frames and
+        // the pool are read through SS as well as DS. The descriptor's B
+        // bit is clear, so pushes, pops and interrupts still use SP.
         lgdtl   gdt_pointer
         movl    %cr0, %eax
         orb     $1, %al
@@ -82,10 +86,12 @@ _start:
         movw    %bx, %es
         movw    %bx, %fs
         movw    %bx, %gs
+        movw    %bx, %ss
         andb    $0xFE, %al
         movl    %eax, %cr0
         jmp     2f
 2:      movw    %cs, %ax
+        movw    %ax, %ss
         movw    %ax, %ds
         movw    %ax, %es
         xorw    %ax, %ax
