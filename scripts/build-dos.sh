@@ -96,7 +96,7 @@ for o in "${objects[@]}"; do
   case $o in */dos_runtime_fpu.o) ;; *) scanned+=("$o") ;; esac
 done
 if objdump -d -M i8086 "$out/obj/start.o" "${scanned[@]}" |
-   grep -qE $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)'; then
+   grep -E $'\t''f(ld|st|add|mul|div|sub|n?init|n?stcw|ldcw|ist|ild|sqrt|sin|cos|wait|com|ucom)' >/dev/null; then
   echo "build-dos: x87 instructions in NULVANE.EXE" >&2
   exit 1
 fi
