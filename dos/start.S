@@ -26,9 +26,26 @@
 
 // ---------------------------------------------------------------------------
         .section .start, "ax"
+// The refusals, ahead of the entry so that the checks below reach them by
+// short jumps: an 8086 or 80286 has no conditional jump but the short one
+// (0F 8x is a 386's), and would never get to say what it lacks.
+.Lv86:
+        mov     $.Lv86_text, %dx
+        mov     $0x4C02, %bx
+        jmp     .Lsay_and_exit
+.Lno386:
+        mov     $.Lno386_text, %dx
+        mov     $0x4C01, %bx
+.Lsay_and_exit:
+        mov     $0x09, %ah
+        int     $0x21
+        mov     %bx, %ax
+        int     $0x21
+
         .globl  _start
 _start:
-        // Until the processor is known to be a 386, only 8086 instructions.
+        // Until the processor is known to be a 386, only 8086 instructions
+        // (the build checks the code up to cpu_is_386).
         push    %cs
         pop     %ds
         // An 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps them
@@ -54,6 +71,7 @@ _start:
         and     $0x0FFF, %cx
         push    %cx
         popf
+cpu_is_386:
 
         // Under EMM386 or a Windows DOS box the processor is in
         // virtual-8086 mode, where the switch below is not allowed.
@@ -115,19 +133,6 @@ _start:
         jmp     3b
 4:      calll   DosMain
         movb    $0x4C, %ah
-        int     $0x21
-
-.Lno386:
-        mov     $.Lno386_text, %dx
-        mov     $0x4C01, %bx
-        jmp     .Lsay_and_exit
-.Lv86:
-        mov     $.Lv86_text, %dx
-        mov     $0x4C02, %bx
-.Lsay_and_exit:
-        mov     $0x09, %ah
-        int     $0x21
-        mov     %bx, %ax
         int     $0x21
 
 .Lno386_text:

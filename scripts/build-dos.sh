@@ -71,6 +71,17 @@ for src in "${sources[@]}" "${NULVANE_RUNTIME_SOURCES[@]}"; do
 done
 for p in "${pids[@]}"; do wait "$p"; done
 clang -target i386-pc-linux-gnu -m16 -march=i386 -c dos/start.S -o "$out/obj/start.o"
+# Up to cpu_is_386 start-up runs on any x86, so that an 8086 or an 80286
+# gets to say what it lacks: no 386 prefix or two-byte opcode (a far
+# conditional jump is one), none of the 80186's additions.
+cpu_is_386=$(nm "$out/obj/start.o" | awk '$3 == "cpu_is_386" { print $1 }')
+if [ -z "$cpu_is_386" ] ||
+   objdump -d -M i8086 -j .start --stop-address="0x$cpu_is_386" "$out/obj/start.o" |
+   awk -F'\t' 'NF >= 3 { split($2, b, " "); print b[1] }' |
+   grep -xE '0f|6[0-9a-f]|c[0189]' >/dev/null; then
+  echo "build-dos: start-up uses more than an 8086 has before its check for a 386" >&2
+  exit 1
+fi
 
 # The program takes the PIT and the keyboard; the test build in their place
 # the virtual clock and its page dumps.
