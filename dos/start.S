@@ -44,8 +44,9 @@
 
         .globl  _start
 _start:
-        // Until the processor is known to be a 386, only 8086 instructions
-        // (the build checks the code up to cpu_is_386).
+        // Until the processor is known to be a 286, only 8086 instructions;
+        // until it is known to be a 386, only a 286's in real mode (the
+        // build checks the code up to cpu_is_286 and cpu_is_386).
         push    %cs
         pop     %ds
         // An 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps them
@@ -61,6 +62,14 @@ _start:
         and     $0xF000, %ax
         cmp     $0xF000, %ax
         je      .Lno386
+cpu_is_286:
+        // Under EMM386 or a Windows DOS box the processor is in
+        // virtual-8086 mode, where the switch below is not allowed. Asked
+        // before the test of FLAGS, which a virtual-8086 monitor may answer
+        // in its own way (IOPL cannot be changed there).
+        smsw    %ax
+        test    $1, %al
+        jnz     .Lv86
         or      $0xF000, %cx
         push    %cx
         popf
@@ -72,12 +81,6 @@ _start:
         push    %cx
         popf
 cpu_is_386:
-
-        // Under EMM386 or a Windows DOS box the processor is in
-        // virtual-8086 mode, where the switch below is not allowed.
-        smsw    %ax
-        test    $1, %al
-        jnz     .Lv86
 
         cli
         movl    $stack_top, %esp        // SS is the load segment already
