@@ -1,7 +1,7 @@
 #pragma once
 // The real PC as C++ sees it from real mode: ports, BIOS and DOS calls, and
 // linear addresses. Start-up (start.S) leaves CS = DS = ES = SS at the load
-// segment with 4 GB limits in DS and ES, and FS at segment 0.
+// segment with 4 GB limits in DS, ES and SS, and FS at segment 0.
 
 #include <cstddef>
 #include <cstdint>

@@ -26,9 +26,27 @@
 
 // ---------------------------------------------------------------------------
         .section .start, "ax"
+// The refusals, ahead of the entry so that the checks below reach them by
+// short jumps: an 8086 or 80286 has no conditional jump but the short one
+// (0F 8x is a 386's), and would never get to say what it lacks.
+.Lv86:
+        mov     $.Lv86_text, %dx
+        mov     $0x4C02, %bx
+        jmp     .Lsay_and_exit
+.Lno386:
+        mov     $.Lno386_text, %dx
+        mov     $0x4C01, %bx
+.Lsay_and_exit:
+        mov     $0x09, %ah
+        int     $0x21
+        mov     %bx, %ax
+        int     $0x21
+
         .globl  _start
 _start:
-        // Until the processor is known to be a 386, only 8086 instructions.
+        // Until the processor is known to be a 286, only 8086 instructions;
+        // until it is known to be a 386, only a 286's in real mode (the
+        // build checks the code up to cpu_is_286 and cpu_is_386).
         push    %cs
         pop     %ds
         // An 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps them
@@ -44,6 +62,14 @@ _start:
         and     $0xF000, %ax
         cmp     $0xF000, %ax
         je      .Lno386
+cpu_is_286:
+        // Under EMM386 or a Windows DOS box the processor is in
+        // virtual-8086 mode, where the switch below is not allowed. Asked
+        // before the test of FLAGS, which a virtual-8086 monitor may answer
+        // in its own way (IOPL cannot be changed there).
+        smsw    %ax
+        test    $1, %al
+        jnz     .Lv86
         or      $0xF000, %cx
         push    %cx
         popf
@@ -54,12 +80,7 @@ _start:
         and     $0x0FFF, %cx
         push    %cx
         popf
-
-        // Under EMM386 or a Windows DOS box the processor is in
-        // virtual-8086 mode, where the switch below is not allowed.
-        smsw    %ax
-        test    $1, %al
-        jnz     .Lv86
+cpu_is_386:
 
         cli
         movl    $stack_top, %esp        // SS is the load segment already
@@ -70,8 +91,12 @@ _start:
         addl    $gdt, %eax
         movl    %eax, gdt_pointer + 2
         // "Unreal" mode: a moment in protected mode loads 4 GB limits into
-        // DS, ES, FS and GS; back in real mode the segment values are ours
-        // again but the limits stay, so 32-bit offsets reach all memory.
+        // DS, ES, FS, GS and SS; back in real mode the segment values are
+        // ours again but the limits stay, so 32-bit offsets reach all
+        // memory. SS too: the compiler uses EBP as a general register, and
+        // an address based on EBP or ESP goes through SS, so the frames and
+        // the pool are read through SS as well as DS. The descriptor's B
+        // bit is clear, so pushes, pops and interrupts still use SP.
         lgdtl   gdt_pointer
         movl    %cr0, %eax
         orb     $1, %al
@@ -82,10 +107,12 @@ _start:
         movw    %bx, %es
         movw    %bx, %fs
         movw    %bx, %gs
+        movw    %bx, %ss
         andb    $0xFE, %al
         movl    %eax, %cr0
         jmp     2f
 2:      movw    %cs, %ax
+        movw    %ax, %ss
         movw    %ax, %ds
         movw    %ax, %es
         xorw    %ax, %ax
@@ -109,19 +136,6 @@ _start:
         jmp     3b
 4:      calll   DosMain
         movb    $0x4C, %ah
-        int     $0x21
-
-.Lno386:
-        mov     $.Lno386_text, %dx
-        mov     $0x4C01, %bx
-        jmp     .Lsay_and_exit
-.Lv86:
-        mov     $.Lv86_text, %dx
-        mov     $0x4C02, %bx
-.Lsay_and_exit:
-        mov     $0x09, %ah
-        int     $0x21
-        mov     %bx, %ax
         int     $0x21
 
 .Lno386_text:
