@@ -387,7 +387,10 @@ def case_layouts(b):
     small = [(300, 200), (200, 150), (160, 120)]
     for w, h in small:
         b.view(w, h)
-        wait_for(f'the layout at {w}x{h}', lambda: b.state('scale') < 1, 5)
+        # The scale is below 1 from the size before already: wait for the
+        # canvas to have been laid out for this one.
+        wait_for(f'the layout at {w}x{h}', lambda: b.state('scale') < 1 and
+                 b.canvas()[2] <= w + 0.01 and b.canvas()[3] <= h + 0.01, 5)
         fits(f'{w}x{h}', w, h, 320, 240)
         assert b.js(viewport)[3] == 'auto', (w, h, b.js(viewport))
     ActionChains(b.driver).send_keys('x').perform()
