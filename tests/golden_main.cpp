@@ -1,7 +1,8 @@
 // Renews the golden record, or checks the show against it in one process:
 //
 //   nulvane-golden --write RECORD   run every show and write RECORD anew
-//   nulvane-golden RECORD           tell whether the shows match RECORD
+//   nulvane-golden RECORD [RUN]...  tell whether the shows (or only the named
+//                                   runs) match RECORD: status 0 when all do
 //
 // The build's `golden-record` target runs the first on tests/data/golden.txt.
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "golden.h"
 
@@ -39,7 +41,18 @@ int Write(const std::string& path) {
   return 0;
 }
 
-int Check(const std::string& path) {
+constexpr char kUsage[] =
+    "usage: nulvane-golden --write RECORD\n"
+    "       nulvane-golden RECORD [RUN]...\n"
+    "       nulvane-golden --help\n";
+
+const TGoldenRun* FindRun(const char* name) {
+  for (const TGoldenRun& run : kGoldenRuns)
+    if (std::strcmp(run.Name, name) == 0) return &run;
+  return nullptr;
+}
+
+int Check(const std::string& path, const std::vector<const TGoldenRun*>& runs) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -51,7 +64,8 @@ int Check(const std::string& path) {
     return 1;
   }
   int differences = 0;
-  for (const TGoldenRun& run : kGoldenRuns) {
+  for (const TGoldenRun* each : runs) {
+    const TGoldenRun& run = *each;
     const TRunRecord* want = recorded.Find(run.SameAs ? run.SameAs : run.Name);
     TSoundRecord sound;
     const bool with_sound = std::strcmp(run.Name, kGoldenSoundRun) == 0;
@@ -61,9 +75,10 @@ int Check(const std::string& path) {
       said = CompareSound(recorded.Sound, sound);
       if (!said.empty()) said = std::string(run.Name) + ": " + said;
     }
-    if (said.empty()) said = std::string(run.Name) + ": as recorded";
+    const bool differs = !said.empty();
+    if (!differs) said = std::string(run.Name) + ": as recorded";
     std::printf("%s\n", said.c_str());
-    differences += !said.empty();
+    differences += differs;
   }
   return differences ? 1 : 0;
 }
@@ -71,8 +86,25 @@ int Check(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) return Write(argv[2]);
-  if (argc == 2 && argv[1][0] != '-') return Check(argv[1]);
-  std::fprintf(stderr, "usage: nulvane-golden [--write] RECORD\n");
+  if (argc >= 2 && argv[1][0] != '-') {
+    std::vector<const TGoldenRun*> runs;
+    for (int i = 2; i < argc; ++i) {
+      const TGoldenRun* run = FindRun(argv[i]);
+      if (!run) {
+        std::fprintf(stderr, "nulvane-golden: no run is called '%s'\n", argv[i]);
+        return 2;
+      }
+      runs.push_back(run);
+    }
+    if (runs.empty())
+      for (const TGoldenRun& run : kGoldenRuns) runs.push_back(&run);
+    return Check(argv[1], runs);
+  }
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -115,7 +115,7 @@ std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   if (requested > factor)
-    notice = "a " + std::to_string(requested) + "x window does not fit the screen; it opens at " +
+    notice = std::string(requested == 8 ? "an " : "a ") + std::to_string(requested) + "x window does not fit the screen; it opens at " +
              std::to_string(factor) + "x (" + std::to_string(factor * kPictureWidth) + "x" +
              std::to_string(factor * kPictureHeight) + ")";
 

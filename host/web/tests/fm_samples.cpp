@@ -5,8 +5,10 @@
 //
 //   nulvane-fm-samples RATE CHUNK FRAMES
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "assets/assets.h"
@@ -14,16 +16,33 @@
 #include "host/fm/fm.h"
 #include "host/fm/music_gain.h"
 
+namespace {
+
+// The whole of `text` as a decimal number of 0 or more: "44100x" is not one.
+bool WholeNumber(const char* text, long& value) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
+  constexpr char kUsage[] = "usage: nulvane-fm-samples RATE CHUNK FRAMES\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: nulvane-fm-samples RATE CHUNK FRAMES\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const long rate = std::strtol(argv[1], nullptr, 10);
-  const long chunk = std::strtol(argv[2], nullptr, 10);
-  long frames = std::strtol(argv[3], nullptr, 10);
-  if (rate < 8000 || rate > 384000 || chunk < 1 || chunk > 65536 || frames < 0) {
+  long rate = 0, chunk = 0, frames = 0;
+  if (!WholeNumber(argv[1], rate) || !WholeNumber(argv[2], chunk) || !WholeNumber(argv[3], frames) ||
+      rate < 8000 || rate > 384000 || chunk < 1 || chunk > 65536) {
     std::fprintf(stderr, "nulvane-fm-samples: bad rate, chunk or frame count\n");
     return 2;
   }

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,13 @@ bool ReadPage(const std::string& path, std::vector<uint8_t>& pixels, std::vector
 
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: nulvane-page-hashes DIR\n");
+  constexpr char kUsage[] = "usage: nulvane-page-hashes DIR\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<uint8_t> pixels, rgb8;
@@ -46,7 +52,9 @@ int main(int argc, char** argv) {
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
       std::fclose(f);
     } else {
-      return n > 0 ? 0 : 1;
+      if (n > 0) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      std::fprintf(stderr, "nulvane-page-hashes: %s holds no page (%s)\n", argv[1], path.c_str());
+      return 1;
     }
     if (!ReadPage(path, pixels, rgb8)) {
       std::fprintf(stderr, "nulvane-page-hashes: %s is not a 320x240 page\n", path.c_str());
