@@ -37,14 +37,7 @@ void WriteStdout(const char* text, size_t length) {
   size_t n = 0;
   auto flush = [&] {
     if (n == 0) return;
-    TRegisters r;
-    const uint32_t at = LinearOf(line);
-    r.Eax = 0x4000;
-    r.Ebx = 1;
-    r.Ecx = n;
-    r.Ds = static_cast<uint16_t>(at >> 4);
-    r.Edx = at & 15;
-    Call(0x21, r);
+    WriteFile(1, LinearOf(line), static_cast<uint16_t>(n));
     n = 0;
   };
   for (size_t i = 0; i < length; ++i) {

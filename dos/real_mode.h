@@ -74,6 +74,56 @@ inline TRegisters Call(uint8_t vector, TRegisters regs) {
   return regs;
 }
 
+// DOS's file handles: create (3Ch, kNoFile when it fails), open for
+// reading (3Dh), read into a buffer of ours (3Fh, the bytes read, 0 on
+// failure), write from any linear address (40h), close (3Eh).
+constexpr uint16_t kNoFile = 0xFFFF;
+
+inline uint16_t HandleOrNone(const TRegisters& r) {
+  return r.Carry() ? kNoFile : static_cast<uint16_t>(r.Eax);
+}
+
+inline uint16_t CreateFile(const char* name) {
+  TRegisters r;
+  r.Eax = 0x3C00;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+  return HandleOrNone(Call(0x21, r));
+}
+
+inline uint16_t OpenFile(const char* name) {
+  TRegisters r;
+  r.Eax = 0x3D00;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+  return HandleOrNone(Call(0x21, r));
+}
+
+inline uint16_t ReadFile(uint16_t file, void* buffer, uint16_t bytes) {
+  TRegisters r;
+  r.Eax = 0x3F00;
+  r.Ebx = file;
+  r.Ecx = bytes;
+  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer));
+  r = Call(0x21, r);
+  return r.Carry() ? 0 : static_cast<uint16_t>(r.Eax);
+}
+
+inline void WriteFile(uint16_t file, uint32_t linear, uint16_t bytes) {
+  TRegisters r;
+  r.Eax = 0x4000;
+  r.Ebx = file;
+  r.Ecx = bytes;
+  r.Ds = static_cast<uint16_t>(linear >> 4);
+  r.Edx = linear & 15;
+  Call(0x21, r);
+}
+
+inline void CloseFile(uint16_t file) {
+  TRegisters r;
+  r.Eax = 0x3E00;
+  r.Ebx = file;
+  Call(0x21, r);
+}
+
 // Standard output through DOS (function 40h), so that `NULVANE > FILE`
 // catches it; a line break becomes CR LF.
 void WriteStdout(const char* text, size_t length);

@@ -10,6 +10,7 @@
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
+#include "dos/tests/text.h"
 #include "gen/plasma.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
@@ -33,56 +34,14 @@ uint32_t Vector8() {
   return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
 }
 
-// DOS file functions on a buffer at any linear address.
-uint16_t Create(const char* name) {
-  dos::TRegisters r;
-  r.Eax = 0x3C00;
-  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
-  r = dos::Call(0x21, r);
-  return r.Carry() ? 0xFFFF : static_cast<uint16_t>(r.Eax);
-}
-void WriteLinear(uint16_t file, uint32_t linear, uint16_t bytes) {
-  dos::TRegisters r;
-  r.Eax = 0x4000;
-  r.Ebx = file;
-  r.Ecx = bytes;
-  r.Ds = static_cast<uint16_t>(linear >> 4);
-  r.Edx = linear & 15;
-  dos::Call(0x21, r);
-}
-void Close(uint16_t file) {
-  dos::TRegisters r;
-  r.Eax = 0x3E00;
-  r.Ebx = file;
-  dos::Call(0x21, r);
-}
-
-char* PutNumber(char* out, uint32_t v) {
-  char digits[10];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + v % 10); while (v /= 10);
-  while (n) *out++ = digits[--n];
-  return out;
-}
-
 void ReadList() {
   listed = true;
   static const char kName[] = "LIST.TXT";
   static char text[4096];
-  dos::TRegisters r;
-  r.Eax = 0x3D00;
-  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kName));
-  r = dos::Call(0x21, r);
-  if (r.Carry()) return;
-  const uint16_t file = static_cast<uint16_t>(r.Eax);
-  r = {};
-  r.Eax = 0x3F00;
-  r.Ebx = file;
-  r.Ecx = sizeof text - 1;
-  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
-  r = dos::Call(0x21, r);
-  const uint16_t length = r.Carry() ? 0 : static_cast<uint16_t>(r.Eax);
-  Close(file);
+  const uint16_t file = dos::OpenFile(kName);
+  if (file == dos::kNoFile) return;
+  const uint16_t length = dos::ReadFile(file, text, sizeof text - 1);
+  dos::CloseFile(file);
   uint32_t numbers[kMaxPages + 2];
   int count = 0;
   for (uint16_t i = 0; i < length && count < kMaxPages + 2;) {
@@ -102,10 +61,10 @@ void ReadList() {
 
 void Dump(uint32_t page) {
   char name[16] = "P";
-  char* end = PutNumber(name + 1, page);
+  char* end = dos_test::PutNumber(name + 1, page);
   end[0] = '.', end[1] = 'B', end[2] = 'I', end[3] = 'N', end[4] = 0;
-  const uint16_t file = Create(name);
-  if (file == 0xFFFF) return;
+  const uint16_t file = dos::CreateFile(name);
+  if (file == dos::kNoFile) return;
   uint8_t head[2 + 768];
   dos::Out8(0x3D4, 0x0C);
   head[0] = dos::In8(0x3D5);
@@ -113,13 +72,13 @@ void Dump(uint32_t page) {
   head[1] = dos::In8(0x3D5);
   dos::Out8(0x3C7, 0);  // DAC read index 0: red, green, blue of each entry
   for (int i = 0; i < 768; ++i) head[2 + i] = dos::In8(0x3C9);
-  WriteLinear(file, dos::LinearOf(head), sizeof head);
+  dos::WriteFile(file, dos::LinearOf(head), sizeof head);
   const uint16_t start = static_cast<uint16_t>(head[0] << 8 | head[1]);
   for (uint8_t plane = 0; plane < 4; ++plane) {
     dos::Out16(0x3CE, static_cast<uint16_t>(plane << 8 | 0x04));  // read map select
-    WriteLinear(file, 0xA0000 + start, 19200);  // DOS reads the window itself
+    dos::WriteFile(file, 0xA0000 + start, 19200);  // DOS reads the window itself
   }
-  Close(file);
+  dos::CloseFile(file);
 }
 
 }  // namespace
@@ -158,23 +117,23 @@ void dos::PageShown() {
 bool dos::DoublesOnTheCoprocessor() { return false; }
 
 void dos::ProgramEnded(int status) {
+  using dos_test::Put;
+  using dos_test::PutNumber;
   char text[160];
-  char* o = text;
-  auto put = [&](const char* s) { while (*s) *o++ = *s++; };
-  put("pages ");
+  char* o = Put(text, "pages ");
   o = PutNumber(o, pages);
-  put("\r\nplasmas ");
+  o = Put(o, "\r\nplasmas ");
   o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
-  put("\r\nchip ");
+  o = Put(o, "\r\nchip ");
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
-  put("\r\nvector-restored ");
+  o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
-  put("\r\nstatus ");
+  o = Put(o, "\r\nstatus ");
   o = PutNumber(o, static_cast<uint32_t>(status));
-  put("\r\n");
+  o = Put(o, "\r\n");
   static const char kName[] = "RESULT.TXT";
-  const uint16_t file = Create(kName);
-  if (file == 0xFFFF) return;
-  WriteLinear(file, dos::LinearOf(text), static_cast<uint16_t>(o - text));
-  Close(file);
+  const uint16_t file = dos::CreateFile(kName);
+  if (file == dos::kNoFile) return;
+  dos::WriteFile(file, dos::LinearOf(text), static_cast<uint16_t>(o - text));
+  dos::CloseFile(file);
 }

@@ -5,6 +5,7 @@
 // time the plasma pool took.
 
 #include "dos/real_mode.h"
+#include "dos/tests/text.h"
 #include "gen/plasma.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
@@ -43,17 +44,8 @@ int KindNow() {
   }
 }
 
-char* Put(char* o, const char* s) {
-  while (*s) *o++ = *s++;
-  return o;
-}
-char* PutNumber(char* o, uint32_t v) {
-  char d[10];
-  int n = 0;
-  do d[n++] = static_cast<char>('0' + v % 10); while (v /= 10);
-  while (n) *o++ = d[--n];
-  return o;
-}
+using dos_test::Put;
+using dos_test::PutNumber;
 
 }  // namespace
 
@@ -104,20 +96,8 @@ void dos::ProgramEnded(int) {
     o = Put(o, "\r\n");
   }
   static const char kName[] = "BENCH.TXT";
-  dos::TRegisters r;
-  r.Eax = 0x3C00;
-  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kName));
-  r = dos::Call(0x21, r);
-  if (r.Carry()) return;
-  const uint16_t file = static_cast<uint16_t>(r.Eax);
-  r = {};
-  r.Eax = 0x4000;
-  r.Ebx = file;
-  r.Ecx = static_cast<uint32_t>(o - text);
-  r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
-  dos::Call(0x21, r);
-  r = {};
-  r.Eax = 0x3E00;
-  r.Ebx = file;
-  dos::Call(0x21, r);
+  const uint16_t file = dos::CreateFile(kName);
+  if (file == dos::kNoFile) return;
+  dos::WriteFile(file, dos::LinearOf(text), static_cast<uint16_t>(o - text));
+  dos::CloseFile(file);
 }
