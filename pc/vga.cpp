@@ -152,26 +152,6 @@ void Vga::StoreRun(uint16_t offset, const uint8_t* bytes, size_t count) {
   }
 }
 
-void Vga::StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
-                    size_t pitch) {
-  const bool wraps = offset + (rows - 1) * pitch + width > kPlaneBytes;
-  if (Chained() || wraps) {
-    for (size_t r = 0; r < rows; ++r, bytes += width)
-      StoreRun(static_cast<uint16_t>(offset + r * pitch), bytes, width);
-    return;
-  }
-  for (int i = 0; i < enabled_count_; ++i) {
-    uint8_t* d = enabled_[i] + offset;
-    const uint8_t* s = bytes;
-    if (width == 64) {
-      // A frame's row in one plane: a copy of known size, done inline.
-      for (size_t r = 0; r < rows; ++r, d += pitch, s += 64) std::memcpy(d, s, 64);
-    } else {
-      for (size_t r = 0; r < rows; ++r, d += pitch, s += width) std::memcpy(d, s, width);
-    }
-  }
-}
-
 uint8_t* Vga::PlaneView(uint16_t offset, size_t bytes) {
   if (Chained() || enabled_count_ != 1 || offset + bytes > kPlaneBytes) return nullptr;
   return enabled_[0] + offset;

@@ -33,10 +33,6 @@ class Vga {
   void Store8(uint16_t offset, uint8_t value);
   void Store16(uint16_t offset, uint16_t value);
   void StoreRun(uint16_t offset, const uint8_t* bytes, size_t count);
-  // `rows` runs of `width` bytes, the source packed, the destination
-  // `pitch` addresses apart: a block copy into a page.
-  void StoreRows(uint16_t offset, const uint8_t* bytes, size_t width, size_t rows,
-                 size_t pitch);
   // A write view of video memory, for code that fills a block of one plane
   // itself rather than store by store: `bytes` from `offset` in the one
   // plane the Map Mask enables now. Writing through it is what stores to

@@ -13,14 +13,9 @@
 #include "gen/plasma.h"
 #include "pc/machine.h"
 #include "show/program.h"
+#include "tests/test_machine.h"
 
 namespace {
-
-class KeepConsole final : public pc::Console {
- public:
-  void Write(std::string_view text) override { Text.append(text); }
-  std::string Text;
-};
 
 struct TOutcome {
   int Status;
@@ -30,18 +25,11 @@ struct TOutcome {
 
 // The whole show on a budget of `bytes`, one second of show time a page.
 TOutcome PlayWith(size_t bytes) {
-  pc::Machine machine(bytes);
-  pc::VirtualClock clock;
-  pc::SilentMusic music;
-  KeepConsole console;
-  machine.clock = &clock;
-  machine.music = &music;
-  machine.console = &console;
-  machine.time_of_day = 1996;
-  machine.vga.SetFlipListener([&] { clock.Advance(pc::kTimerHz); });
-  pc::MachineScope scope(machine);
+  TestMachine test(bytes);
+  test.Machine.time_of_day = 1996;
+  test.Machine.vga.SetFlipListener([&] { test.Clock.Advance(pc::kTimerHz); });
   const int status = RunProgram();
-  return {status, PlasmaTop + 1, console.Text};
+  return {status, PlasmaTop + 1, test.Console.Text};
 }
 
 TEST(PoolSweep, ALargerBudgetNeverFailsWhereASmallerOnePlayedTheShow) {
