@@ -31,6 +31,9 @@ CLOSING = ['C:\\>NULVANE', 'Nulvane in the Real Mode intro by Quarrymoth',
            "Code by Vessick '96", '', 'C:\\>']
 # Not a whole multiple of the picture: the canvas must be 3x, centred.
 VIEW_W, VIEW_H = 1000, 800
+# A host name the browser resolves to 127.0.0.1: an insecure origin that
+# never leaves loopback.
+INSECURE_HOST = 'nulvane.test'
 
 
 def free_port():
@@ -112,6 +115,7 @@ class Browser:
         for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update',
                      '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1',
                      '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
             options.add_argument(flag)
         if os.geteuid() == 0:
@@ -612,25 +616,23 @@ def case_serving(b):
         './run web' in line and 'python3 -m http.server' in line, line
     assert b.state('phase') == 'unserved'
 
-    # Over plain http from another machine (this one's outside address)
-    # browsers run no sound worklet: the line says so, not that the browser
-    # has no sound.
-    outside = next((a for a in subprocess.run(['hostname', '-I'], capture_output=True, text=True,
-                                              timeout=10).stdout.split()
-                    if '.' in a and not a.startswith('127.')), None)
-    if outside is None:
-        return 'plain http from outside not tried: no address but loopback'
-    port, server, _ = serve(SITE, outside)
+    # Over plain http from another machine browsers run no sound worklet:
+    # the line says so, not that the browser has no sound. The other
+    # machine is a name the browser maps to loopback (its resolver rules),
+    # so the origin is an ordinary insecure one while every byte stays on
+    # 127.0.0.1; http://127.0.0.1 itself counts as secure.
+    port, server, _ = serve(SITE)
     try:
-        b.driver.get(f'http://{outside}:{port}/index.html?clock=virtual&keyat=1')
+        b.driver.get(f'http://{INSECURE_HOST}:{port}/index.html?clock=virtual&keyat=1')
         wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
+        assert not b.driver.execute_script('return window.isSecureContext'), \
+            f'{INSECURE_HOST} was taken for a secure origin'
         b.click_start()
         line = b.status()
         assert line == 'No sound (the page is not served over https): the show runs silently.', line
     finally:
         server.terminate()
         server.wait(timeout=10)
-
 
 CASES = [case_pictures, case_whole_show, case_key, case_out_of_memory, case_music_and_keys,
          case_layouts, case_hidden_tab, case_replay_with_enter_held, case_parameters,
