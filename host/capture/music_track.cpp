@@ -81,12 +81,10 @@ void TMusicTrack::Start(const uint8_t* module) {
   song_ = LoadHscSong(module, kMusicModuleBytes, kAudioRate, kMusicGainQ16);
   if (!song_) throw std::runtime_error("the music module does not load");
   playing_ = true;
-  start_sample_ = now_;
 }
 
 void TMusicTrack::Stop() {
   playing_ = false;
-  stop_sample_ = now_;
 }
 
 void TMusicTrack::Release() { song_.reset(); }

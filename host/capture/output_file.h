@@ -61,7 +61,6 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  const std::string& FinalPath() const { return final_; }
   const std::string& TempPath() const { return temp_; }
   // Where scratch files of the same output belong.
   std::string TempFolder() const { return FolderOf(temp_); }
