@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -74,6 +75,12 @@ TEST(CaptureArgs, GoodAndBad) {
        "--wav and --contact-sheet name the same file"},
       {{"--wav", ".nulvane-capture-abcdef.part"}, "--wav '.nulvane-capture-abcdef....' is a name"},
       {{"--frames", "out", "--contact-sheet", "out/000001.png"}, "--contact-sheet 'out/000001.png' would be one of the frames"},
+      // Each output is one file: a second name would drop the first.
+      {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav is given twice ('a.wav' and 'b.wav')"},
+      {{"--frames", "a", "--fra=b"}, "--frames is given twice ('a' and 'b')"},
+      {{"--video", "a.mp4", "--video", "a.mp4"}, "--video is given twice"},
+      {{"--contact-sheet", "a.png", "--contact-sheet", "b.png"}, "--contact-sheet is given twice"},
+      {{"--pages-jsonl", "a", "--pages-jsonl", "b"}, "--pages-jsonl is given twice"},
       {{"--fps", std::string(1000, '7')}, "--fps takes a whole number from 1 to 1000, not '777777777777777777777777...'"},
   };
   for (const auto& [args, message] : bad) {
@@ -89,7 +96,7 @@ TEST(CaptureArgs, GoodAndBad) {
 TEST(CaptureArgs, HelpListsEveryOption) {
   const std::string help = kCaptureUsage;
   for (const char* option : {"--fps=N", "--seed=N", "--key-at=SECONDS", "--memory=KB", "--frames=DIR",
-                             "--contact-sheet=FILE", "--video=FILE", "--wav=FILE", "--scale=N",
+                             "--contact-sheet=FILE", "--pages-jsonl=FILE", "--video=FILE", "--wav=FILE", "--scale=N",
                              "--preset=NAME", "--from=SECONDS", "--to=SECONDS", "--clock-start=N",
                              "--quiet", "--help", "--version"}) {
     const size_t at = help.find(option);
@@ -114,6 +121,7 @@ TEST(Capture, WritesEveryPageWithItsDescription) {
   TCaptureOptions o;
   o.Seed = 4;
   o.FramesDir = dir.string();
+  o.PagesJsonl = dir.string() + ".jsonl";
   o.KeyAtSeconds = {5.0};
   o.Fps = 30;
   testing::internal::CaptureStdout();
@@ -143,7 +151,13 @@ TEST(Capture, WritesEveryPageWithItsDescription) {
     EXPECT_EQ(image.Height, 240);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "000150.png"));
+  // The same lines alone, without the pictures.
+  std::ifstream alone(o.PagesJsonl);
+  std::ifstream with_frames(dir / "frames.jsonl");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(alone), {}),
+            std::string(std::istreambuf_iterator<char>(with_frames), {}));
   std::filesystem::remove_all(dir);
+  std::filesystem::remove(o.PagesJsonl);
 }
 
 TEST(Capture, UnwritableDirectoryIsAClearError) {
@@ -246,6 +260,62 @@ TEST_F(CaptureFiles, TheSameSeedGivesTheSameBytes) {
   EXPECT_TRUE(any_different) << "another seed, another show";
   EXPECT_EQ(Slurp(dir / "a.wav"), Slurp(dir / "b.wav"));
   EXPECT_EQ(Slurp(dir / "a.wav").size(), 44u + 4 * 48000 * 4);
+}
+
+// --from between two pages: the first page written is the first one up
+// after it, and the sound starts at that page too, not half a page earlier.
+TEST_F(CaptureFiles, SoundAndPicturesStartTogetherBetweenTwoPages) {
+  TCaptureOptions whole;
+  whole.Seed = 7;
+  whole.Fps = 1;
+  whole.ToSeconds = 20;
+  whole.Wav = (dir / "whole.wav").string();
+  ASSERT_EQ(Capture(whole), 0);
+  TCaptureOptions part = whole;
+  part.FromSeconds = 10.5;
+  part.Wav = (dir / "part.wav").string();
+  part.PagesJsonl = (dir / "part.jsonl").string();
+  ASSERT_EQ(Capture(part), 0);
+
+  std::ifstream jsonl(part.PagesJsonl);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(jsonl, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 9u) << "pages 11 to 19, each up for a second";
+  // Page 11 goes up at 11 s: 11 * 1193182 timer counts.
+  EXPECT_NE(lines[0].find("\"clock\":13125002,"), std::string::npos) << lines[0];
+  int rate = 0;
+  const std::vector<int16_t> all = ReadWav(whole.Wav, rate);
+  const std::vector<int16_t> from = ReadWav(part.Wav, rate);
+  ASSERT_EQ(from.size(), 2u * 9 * 48000) << "as long as the pictures";
+  EXPECT_TRUE(std::equal(from.begin(), from.end(), all.begin() + 2 * 11 * 48000))
+      << "the sound of 11 s on";
+}
+
+// A show that runs out of memory has written only a part of itself: every
+// old output stays as it was.
+TEST_F(CaptureFiles, AShowOutOfMemoryKeepsTheOldOutputs) {
+  TCaptureOptions o;
+  o.Seed = 7;
+  o.ToSeconds = 1;
+  o.FramesDir = (dir / "frames").string();
+  o.Wav = (dir / "old.wav").string();
+  o.PagesJsonl = (dir / "old.jsonl").string();
+  o.ContactSheet = (dir / "old.png").string();
+  ASSERT_EQ(Capture(o), 0);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) before[entry.path().string()] = Slurp(entry.path());
+  o.MemoryBytes = 200 * 1024;
+  o.ToSeconds.reset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Capture(o), 203);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nulvane-capture: the show ended with status 203; nothing was kept\n");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) after[entry.path().string()] = Slurp(entry.path());
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "an output was replaced";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/capture/progress.h"
 #include "host/capture/stop.h"
 #include "host/capture/video.h"
+#include "host/fm/audio_format.h"
 #include "pc/machine.h"
 #include "show/program.h"
 
@@ -72,8 +73,23 @@ class TKeySchedule {
   size_t next_ = 0;
 };
 
+// Whether page `page`, on screen from show time page / fps, is in the
+// written range, which starts at --from.
+bool Written(uint64_t page, const TCaptureOptions& o) {
+  return static_cast<double>(page) / o.Fps >= o.FromSeconds;
+}
+
+// The first page written: the first one up at or after --from.
+uint64_t FirstWrittenPage(const TCaptureOptions& o) {
+  auto page = static_cast<uint64_t>(std::ceil(o.FromSeconds * o.Fps));
+  while (page > 0 && Written(page - 1, o)) --page;
+  while (!Written(page, o)) ++page;
+  return page;
+}
+
 bool WritesAnything(const TCaptureOptions& o) {
-  return !o.FramesDir.empty() || !o.ContactSheet.empty() || !o.Video.empty() || !o.Wav.empty();
+  return !o.FramesDir.empty() || !o.PagesJsonl.empty() || !o.ContactSheet.empty() ||
+         !o.Video.empty() || !o.Wav.empty();
 }
 
 double SecondsToWrite(const TCaptureOptions& o) {
@@ -98,6 +114,7 @@ class TCaptureRun {
   int Run() {
     OpenOutputs();
     const int status = PlayShow();
+    if (status != 0) return KeepNothing(status);
     CommitOutputs();
     progress_.Done();
     return status;
@@ -117,6 +134,7 @@ class TCaptureRun {
   void OpenOutputs() {
     ClearOldTemporaries();
     if (!o_.FramesDir.empty()) sinks_.push_back(std::make_unique<TFrameRecorder>(o_.FramesDir, outputs_));
+    if (!o_.PagesJsonl.empty()) sinks_.push_back(std::make_unique<TPageLog>(o_.PagesJsonl, outputs_));
     if (!o_.Video.empty()) OpenVideo();
     OpenMusic();
     if (!o_.ContactSheet.empty())
@@ -125,9 +143,18 @@ class TCaptureRun {
     if (outputs_.WritesStandardOutput()) machine_.console = &no_console_;
   }
 
+  // A show that failed (out of memory) has written a part of itself at
+  // most: the old outputs stay as they were.
+  int KeepNothing(int status) {
+    const bool wrote = WritesAnything(o_);
+    Abandon();
+    if (wrote) std::fprintf(stderr, "nulvane-capture: the show ended with status %d; nothing was kept\n", status);
+    return status;
+  }
+
   // Temporaries that a killed run left beside our outputs.
   void ClearOldTemporaries() {
-    for (const std::string* path : {&o_.Video, &o_.Wav, &o_.ContactSheet})
+    for (const std::string* path : {&o_.Video, &o_.Wav, &o_.ContactSheet, &o_.PagesJsonl})
       if (!path->empty()) ClearLeftovers(FolderOf(*path));
   }
 
@@ -151,7 +178,9 @@ class TCaptureRun {
     TOutputFile* wav = o_.Wav.empty() ? nullptr : &outputs_.Add(o_.Wav);
     TVideoWriter* video_sound = o_.VideoWithoutSound ? nullptr : video_;
     if (!wav && !video_sound) return;
-    track_ = std::make_unique<TMusicTrack>(wav, video_sound, o_.FromSeconds);
+    // The sound starts with the first page written, not between two pages.
+    const uint64_t from = PageCounts(FirstWrittenPage(o_), o_.Fps) * kAudioRate / pc::kTimerHz;
+    track_ = std::make_unique<TMusicTrack>(wav, video_sound, from);
     machine_.music = track_.get();
   }
 
@@ -177,9 +206,7 @@ class TCaptureRun {
   }
 
   void WritePage() {
-    // This page is on screen from show time pages / fps.
-    const double shown_at = static_cast<double>(pages_) / o_.Fps;
-    if (shown_at < o_.FromSeconds) return;
+    if (!Written(pages_, o_)) return;
     for (auto& sink : sinks_) sink->Page(machine_.vga, clock_.Read());
   }
 

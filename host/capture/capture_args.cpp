@@ -38,6 +38,8 @@ const char kCaptureUsage[] =
     "                            six-digit frames and frames.jsonl already in DIR once\n"
     "                            the new set is complete, and a DIR that another\n"
     "                            capture is writing is refused\n"
+    "      --pages-jsonl=FILE    what each page shows, the lines of frames.jsonl,\n"
+    "                            without the pictures\n"
     "      --contact-sheet=FILE  one picture per scene from the middle of its hold,\n"
     "                            with its number and start time (PNG)\n"
     "      --video=FILE          the pictures and the music through ffmpeg: FILE.mp4\n"
@@ -141,9 +143,11 @@ struct TOptionRow {
 
 const char* const kPresets[] = {"veryfast", "superfast", "ultrafast"};
 
+// An output's name. Each output is one file: a second one would be dropped.
 std::string NeedsName(const char* option, const char* what, const std::string& v,
                       std::string& into) {
   if (v.empty()) return std::string(option) + " needs " + what;
+  if (!into.empty()) return std::string(option) + " is given twice (" + Quote(into) + " and " + Quote(v) + ")";
   into = v;
   return "";
 }
@@ -181,6 +185,9 @@ const TOptionRow kOptionTable[] = {
      }},
     {"contact-sheet", true, 0, [](TParse& p, const std::string& v) {
        return NeedsName("--contact-sheet", "a file name", v, p.Args.Options.ContactSheet);
+     }},
+    {"pages-jsonl", true, 0, [](TParse& p, const std::string& v) {
+       return NeedsName("--pages-jsonl", "a file name", v, p.Args.Options.PagesJsonl);
      }},
     {"video", true, 0, [](TParse& p, const std::string& v) {
        return NeedsName("--video", "a file name", v, p.Args.Options.Video);
@@ -297,7 +304,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string CheckOutputs(const TCaptureOptions& o) {
   namespace fs = std::filesystem;
   const std::pair<const char*, const std::string*> files[] = {
-      {"--video", &o.Video}, {"--wav", &o.Wav}, {"--contact-sheet", &o.ContactSheet}};
+      {"--video", &o.Video}, {"--wav", &o.Wav}, {"--contact-sheet", &o.ContactSheet},
+      {"--pages-jsonl", &o.PagesJsonl}};
   for (size_t i = 0; i < std::size(files); ++i) {
     const std::string& path = *files[i].second;
     if (path.empty()) continue;
@@ -317,20 +325,15 @@ std::string CheckOutputs(const TCaptureOptions& o) {
 
 }  // namespace
 
-TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
-  TCaptureArgs result;
-  TParse parse{result, std::nullopt};
-  TCaptureOptions& o = result.Options;
-  std::vector<std::string> words = {"nulvane-capture"};
-  words.insert(words.end(), args.begin(), args.end());
+namespace {
+
+// The scan of the words with getopt_long: each option's row applied to its
+// value. An error for the user, or empty.
+std::string ApplyOptions(std::vector<std::string> words, TParse& parse) {
+  words.insert(words.begin(), "nulvane-capture");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  auto fail = [&](std::string message) {
-    result.Error = std::move(message);
-    return result;
-  };
-
   optind = 0;  // a fresh scan, every time
   opterr = 0;
   int c;
@@ -338,30 +341,41 @@ TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
                           LongOptions().data(), nullptr)) != -1) {
     if (c == ':' || c == '?') {
       if (optopt != 0 && optopt < 256 && std::string(argv[optind - 1]).rfind("--", 0) != 0)
-        return fail(c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
-                             : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt)));
-      return fail(OptionError(argv[optind - 1], c == ':'));
+        return c == ':' ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
+                        : "unknown option " + Quote(std::string("-") + static_cast<char>(optopt));
+      return OptionError(argv[optind - 1], c == ':');
     }
     const TOptionRow* row = RowFor(c);
-    if (!row) return fail("unknown option " + Quote(argv[optind - 1]));
+    if (!row) return "unknown option " + Quote(argv[optind - 1]);
     const std::string error = row->Apply(parse, optarg ? optarg : "");
-    if (!error.empty()) return fail(error);
+    if (!error.empty()) return error;
     // Help and version answer at once, whatever follows them.
-    if (result.Help || result.Version) return result;
+    if (parse.Args.Help || parse.Args.Version) return "";
   }
   if (optind < static_cast<int>(words.size()))
-    return fail("unexpected argument " + Quote(argv[optind]) + " (options start with --)");
+    return "unexpected argument " + Quote(argv[optind]) + " (options start with --)";
+  return "";
+}
+
+// What the options mean together. An error for the user, or empty.
+std::string CheckCombination(TParse& parse) {
+  TCaptureOptions& o = parse.Args.Options;
   if (parse.To) {
-    if (*parse.To <= o.FromSeconds) return fail("--to must come after --from");
+    if (*parse.To <= o.FromSeconds) return "--to must come after --from";
     // The show ends by itself there; a later end is no end of ours.
     if (*parse.To < kShowSeconds) o.ToSeconds = *parse.To;
   }
-  if (!o.Video.empty()) {
-    if (!IsVideoName(o.Video))
-      return fail("--video makes .mp4 or .mkv files, not " + Quote(o.Video));
-  }
-  const std::string clash = CheckOutputs(o);
-  if (!clash.empty()) return fail(clash);
-  return result;
+  if (!o.Video.empty() && !IsVideoName(o.Video))
+    return "--video makes .mp4 or .mkv files, not " + Quote(o.Video);
+  return CheckOutputs(o);
 }
 
+}  // namespace
+
+TCaptureArgs ParseCaptureArgs(const std::vector<std::string>& args) {
+  TCaptureArgs result;
+  TParse parse{result, std::nullopt};
+  result.Error = ApplyOptions(args, parse);
+  if (result.Error.empty() && !result.Help && !result.Version) result.Error = CheckCombination(parse);
+  return result;
+}

@@ -38,10 +38,8 @@ void WavHeader(uint8_t* h, uint64_t frames) {
 
 }  // namespace
 
-TMusicTrack::TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds)
-    : wav_(wav),
-      video_(video),
-      from_sample_(static_cast<uint64_t>(std::llround(from_seconds * kAudioRate))) {
+TMusicTrack::TMusicTrack(TOutputFile* wav, TVideoWriter* video, uint64_t from_sample)
+    : wav_(wav), video_(video), from_sample_(from_sample) {
   if (wav_) {
     uint8_t header[44];
     WavHeader(header, 0);

@@ -16,9 +16,9 @@ class TVideoWriter;
 
 class TMusicTrack final : public pc::MusicPlayer {
  public:
-  // Writes the part of the show from `from_seconds` on to `wav` and
-  // `video`, either of which may be null.
-  TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds);
+  // Writes the part of the show from sample `from_sample` (at 48 kHz since
+  // the show started) on to `wav` and `video`, either of which may be null.
+  TMusicTrack(TOutputFile* wav, TVideoWriter* video, uint64_t from_sample);
   ~TMusicTrack() override;
 
   // The show has reached `show_counts` timer counts since it started:
