@@ -35,9 +35,9 @@ wait_for() {
   return 1
 }
 
-# PNGs a run has made in a frames folder so far (they stay in its temporary
-# folder until the run ends).
-made() { find "$1" -name '*.png' 2>/dev/null | wc -l; }
+# PNGs a run has made for a frames folder so far (they stay in its new set's
+# temporary folder beside it until the run ends).
+made() { find "$(dirname "$1")" -path '*/.nulvane-capture-*.part/*.png' 2>/dev/null | wc -l; }
 
 fresh() { rm -rf "$WORK/$1"; mkdir -p "$WORK/$1"; cd "$WORK/$1" || exit 1; }
 
@@ -131,7 +131,7 @@ fresh one-per-folder
 mkdir fr
 for n in 000000 000999 001234; do echo stale >fr/$n.png; done
 echo stale >fr/frames.jsonl
-echo mine >fr/notes.txt
+echo mine >notes.txt
 "$CAPTURE" --seed 1 --frames fr --quiet >/dev/null 2>&1 </dev/null &
 pid=$!
 wait_for "[ \$(made fr) -gt 10 ]" || fail "first run wrote no frames"
@@ -142,8 +142,8 @@ grep -q "another capture is writing frames to fr" err || fail "second run said: 
 kill -TERM $pid
 wait $pid
 "$CAPTURE" --seed 1 --to 2 --frames fr --quiet >/dev/null 2>&1 </dev/null
-[ "$(ls fr | wc -l)" = 122 ] || fail "a reused folder holds $(ls fr | wc -l) files, wanted 120 frames, frames.jsonl, notes.txt"
-[ "$(cat fr/notes.txt)" = mine ] || fail "a file of the user's was touched"
+[ "$(ls -A fr | wc -l)" = 121 ] || fail "a reused folder holds $(ls -A fr | wc -l) files, wanted 120 frames and frames.jsonl"
+[ "$(cat notes.txt)" = mine ] || fail "a file of the user's was touched"
 [ "$(head -c 4 fr/000000.png | tail -c 3)" = PNG ] || fail "a stale frame was kept"
 
 # --- File names reach ffmpeg as files: no option, no protocol, no clash.
@@ -307,18 +307,51 @@ expect_empty . "outputs into special files"
 # writes is deleted.
 fresh sweep
 mkdir fr
-mkfifo .nulvane-capture-abcdef.part fr/.nulvane-capture-ghijkl.part
-echo mine >fr/20231224120000.png
-echo mine >fr/1234567.png
+mkfifo .nulvane-capture-abcdef.part
 timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev/null 2>err </dev/null ||
   fail "a FIFO named like a temporary: status $? ($(cat err))"
-[ -p .nulvane-capture-abcdef.part ] && [ -p fr/.nulvane-capture-ghijkl.part ] || fail "a FIFO was removed"
-[ -f fr/20231224120000.png ] && [ -f fr/1234567.png ] || fail "PNGs the capture never writes were deleted"
-[ "$(ls fr | wc -l)" = 63 ] || fail "fr holds $(ls fr | wc -l) files, wanted 60 frames, frames.jsonl and two others"
-# Outputs inside a frames folder the run makes.
-"$CAPTURE" --seed 1 --to 1 --quiet --frames new --wav new/a.wav >/dev/null 2>err </dev/null ||
+[ -p .nulvane-capture-abcdef.part ] || fail "a FIFO was removed"
+[ "$(ls -A fr | wc -l)" = 61 ] || fail "fr holds $(ls -A fr | wc -l) files, wanted 60 frames and frames.jsonl"
+
+# --- The frames' folder is replaced whole: anything in it that is not a
+# frame (a file of the user's, a folder named like a frame, a FIFO) is
+# refused before the show, and left as it was.
+fresh obstacles
+for obstacle in "notes.txt:file" "20231224120000.png:file" "000000.png:folder" \
+                ".nulvane-capture-ghijkl.part:fifo" "frames.jsonl:folder"; do
+  name=${obstacle%%:*}
+  rm -rf fr && mkdir fr
+  case ${obstacle#*:} in
+    file) echo mine >"fr/$name" ;;
+    folder) mkdir "fr/$name" ;;
+    fifo) mkfifo "fr/$name" ;;
+  esac
+  timeout -k 5 30 "$CAPTURE" --seed 1 --quiet --frames fr >out 2>err </dev/null
+  status=$?
+  [ $status = 1 ] || fail "$name in the frames' folder: status $status"
+  [ "$(cat err)" = "nulvane-capture: cannot write frames to fr: it holds $name, which is not a frame, and the frames' folder is replaced whole" ] ||
+    fail "$name in the frames' folder: $(cat err)"
+  [ ! -s out ] || fail "$name in the frames' folder: the show ran before the check"
+  [ "$(ls -A fr)" = "$name" ] || fail "$name in the frames' folder: fr holds $(ls -A fr | tr '\n' ' ')"
+done
+rm -rf fr out err
+# Outputs inside the frames' folder would go with the old set.
+"$CAPTURE" --seed 1 --to 1 --quiet --frames new --wav new/a.wav >/dev/null 2>err </dev/null
+[ $? = 2 ] && grep -q "^nulvane-capture: --wav 'new/a.wav' is in the frames' folder, which is replaced whole$" err ||
   fail "--frames new --wav new/a.wav: $(cat err)"
-[ -f new/a.wav ] && [ -f new/000059.png ] || fail "--frames new --wav new/a.wav wrote $(ls new | wc -l) files"
+# A run that fails or is stopped removes the folders it made for its frames.
+mkdir adir
+"$CAPTURE" --seed 1 --quiet --frames new/sub --contact-sheet adir >/dev/null 2>err </dev/null
+[ $? = 1 ] || fail "--frames new/sub with a bad sheet: not refused ($(cat err))"
+rmdir adir
+"$CAPTURE" --seed 1 --quiet --frames new/sub >/dev/null 2>&1 </dev/null &
+pid=$!
+wait_for "[ \$(made .) -gt 20 ]" || fail "--frames new/sub wrote no frames"
+kill -INT $pid
+wait $pid
+[ $? = 130 ] || fail "--frames new/sub stopped: status"
+rm -f err
+expect_empty . "a failed and a stopped --frames new/sub"
 # A path's control characters reach the terminal as escapes.
 "$CAPTURE" --seed 1 --quiet --wav "$(printf 'no\033[31m\ndir/a.wav')" >/dev/null 2>err </dev/null
 [ "$(cat err)" = "nulvane-capture: cannot write 'no\\x1b[31m\\ndir/a.wav': No such file or directory" ] ||

@@ -74,7 +74,12 @@ TEST(CaptureArgs, GoodAndBad) {
       {{"--wav", "a.wav", "--video", "./a.wav.mkv", "--contact-sheet", "a.wav"},
        "--wav and --contact-sheet name the same file"},
       {{"--wav", ".nulvane-capture-abcdef.part"}, "--wav '.nulvane-capture-abcdef....' is a name"},
-      {{"--frames", "out", "--contact-sheet", "out/000001.png"}, "--contact-sheet 'out/000001.png' would be one of the frames"},
+      // The frames' folder is replaced whole.
+      {{"--frames", "out", "--contact-sheet", "out/000001.png"},
+       "--contact-sheet 'out/000001.png' is in the frames' folder, which is replaced whole"},
+      {{"--frames", "out/", "--wav", "./out/sub/a.wav"}, "--wav './out/sub/a.wav' is in the frames' folder"},
+      {{"--frames", "."}, "--frames '.' holds the current folder"},
+      {{"--frames", ".."}, "--frames '..' holds the current folder"},
       // Each output is one file: a second name would drop the first.
       {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav is given twice ('a.wav' and 'b.wav')"},
       {{"--frames", "a", "--fra=b"}, "--frames is given twice ('a' and 'b')"},

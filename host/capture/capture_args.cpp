@@ -34,10 +34,11 @@ const char kCaptureUsage[] =
     "symbolic link's file is replaced, not the link):\n"
     "      --frames=DIR          every page as DIR/000000.png, DIR/000001.png ...\n"
     "                            (320x240, indexed, in the show's palette) and what\n"
-    "                            each shows in DIR/frames.jsonl; they replace the\n"
-    "                            six-digit frames and frames.jsonl already in DIR once\n"
-    "                            the new set is complete, and a DIR that another\n"
-    "                            capture is writing is refused\n"
+    "                            each shows in DIR/frames.jsonl; DIR holds these\n"
+    "                            alone and is replaced whole, in one rename, once\n"
+    "                            the new set is complete (a DIR holding anything\n"
+    "                            else, or that another capture is writing, is\n"
+    "                            refused)\n"
     "      --pages-jsonl=FILE    what each page shows, the lines of frames.jsonl,\n"
     "                            without the pictures\n"
     "      --contact-sheet=FILE  one picture per scene from the middle of its hold,\n"
@@ -52,8 +53,9 @@ const char kCaptureUsage[] =
     "                            day)\n"
     "      --key-at=SECONDS      press a key at that show time (repeatable; at most\n"
     "                            3599.5, what the show's 32-bit clock can count)\n"
-    "      --from=SECONDS        write from that show time on (default 0; before the\n"
-    "                            show's end, 259.55)\n"
+    "      --from=SECONDS        write from the first page up at or after that show\n"
+    "                            time, pictures and sound alike (default 0; before\n"
+    "                            the show's end, 259.55)\n"
     "      --to=SECONDS          end the show there with a key press (default: the\n"
     "                            show's end; any later time, however large, also\n"
     "                            means the show's end)\n"
@@ -85,7 +87,8 @@ const char kCaptureUsage[] =
     "\n"
     "Exit status: 0 done, 1 an output could not be made, 2 a bad command line,\n"
     "203 the show ran out of memory (its \"Runtime error 203\"), 129, 130 or 143\n"
-    "stopped by SIGHUP, SIGINT or SIGTERM (everything written removed).\n";
+    "stopped by SIGHUP, SIGINT or SIGTERM. Whatever the status but 0, nothing\n"
+    "the run wrote is kept and every old output stays as it was.\n";
 
 namespace {
 
@@ -300,9 +303,37 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !ea && !eb && pa == pb;
 }
 
+// Whether `path` is `folder` or inside it, links followed.
+bool Within(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ep, ef;
+  const fs::path p = fs::weakly_canonical(fs::absolute(path), ep);
+  const fs::path f = fs::weakly_canonical(fs::absolute(folder), ef);
+  if (ep || ef) return false;
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
+    if (fi->empty() && std::next(fi) == f.end()) return true;  // a trailing slash
+    else if (pi == p.end() || *pi != *fi) return false;
+  return true;
+}
+
+// The frames' folder is swapped whole: nothing else of ours may be in it,
+// and we may not be in it ourselves.
+std::string CheckFramesFolder(const TCaptureOptions& o,
+                              const std::pair<const char*, const std::string*>& file) {
+  const std::string& path = *file.second;
+  if (!path.empty() && Within(path, o.FramesDir))
+    return std::string(file.first) + " " + Quote(path) +
+           " is in the frames' folder, which is replaced whole";
+  return "";
+}
+
 // Outputs that would overwrite each other, or be taken for our own files.
 std::string CheckOutputs(const TCaptureOptions& o) {
   namespace fs = std::filesystem;
+  if (!o.FramesDir.empty() && Within(".", o.FramesDir))
+    return "--frames " + Quote(o.FramesDir) +
+           " holds the current folder, and the frames' folder is replaced whole";
   const std::pair<const char*, const std::string*> files[] = {
       {"--video", &o.Video}, {"--wav", &o.Wav}, {"--contact-sheet", &o.ContactSheet},
       {"--pages-jsonl", &o.PagesJsonl}};
@@ -317,8 +348,8 @@ std::string CheckOutputs(const TCaptureOptions& o) {
     for (size_t j = 0; j < i; ++j)
       if (!files[j].second->empty() && SameFile(path, *files[j].second))
         return std::string(files[j].first) + " and " + files[i].first + " name the same file";
-    if (!o.FramesDir.empty() && IsFrameName(name) && SameFile(FolderOf(path), o.FramesDir))
-      return std::string(files[i].first) + " " + Quote(path) + " would be one of the frames";
+    if (!o.FramesDir.empty())
+      if (std::string error = CheckFramesFolder(o, files[i]); !error.empty()) return error;
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display/palette.h"
+#include "host/capture/frame_set.h"
 #include "host/capture/output_file.h"
 #include "host/capture/video.h"
 #include "show/sequencer.h"
