@@ -276,6 +276,30 @@ wait $pid
 rm out err old-set
 [ "$(listing . | tr '\n' ' ')" = "adir fr old.wav " ] || fail "left: $(listing . | tr '\n' ' ')"
 
+# --- A replaced file keeps its mode and, where we may give it, its owner; a
+# file the user could not write is refused before the show, as it was.
+fresh modes
+echo old >private.wav
+chmod 0600 private.wav
+echo old >theirs.png
+chmod 0640 theirs.png
+owner=$(id -u):$(id -g)
+[ "$(id -u)" = 0 ] && chown 65534:65534 theirs.png && owner=65534:65534
+"$CAPTURE" --seed 1 --to 1 --quiet --wav private.wav --contact-sheet theirs.png >/dev/null 2>err </dev/null ||
+  fail "replacing private.wav and theirs.png: $(cat err)"
+[ "$(head -c 4 private.wav)" = RIFF ] || fail "private.wav was not replaced"
+[ "$(stat -c %a private.wav)" = 600 ] || fail "a 0600 file became $(stat -c %a private.wav)"
+[ "$(stat -c %a:%u:%g theirs.png)" = "640:$owner" ] || fail "theirs.png became $(stat -c %a:%u:%g theirs.png)"
+echo old >ro.wav
+chmod 0444 ro.wav
+"$CAPTURE" --seed 1 --to 1 --wav ro.wav >out 2>err </dev/null
+status=$?
+[ $status = 1 ] || fail "a 0444 file: status $status"
+[ "$(cat err)" = "nulvane-capture: cannot write ro.wav: the file is read-only" ] || fail "a 0444 file: $(cat err)"
+[ ! -s out ] || fail "a 0444 file: the show ran before the check"
+[ "$(cat ro.wav)" = old ] && [ "$(stat -c %a ro.wav)" = 444 ] || fail "the 0444 file was changed"
+rm -f out err
+
 # --- Outputs that are not regular files: written into, never replaced.
 fresh special
 "$CAPTURE" --seed 1 --to 2 --quiet --wav ref.wav >/dev/null 2>&1 </dev/null

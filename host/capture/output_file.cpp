@@ -233,6 +233,7 @@ void TOutputFile::Replace(TCommitLog& log) {
       if (old >= 0) ::close(old);
     });
   }
+  KeepOwnerAndMode(lock_fd_, target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     if (!backup.empty()) {
