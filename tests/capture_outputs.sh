@@ -116,7 +116,9 @@ full_case() {  # ROOM_KB FILE ARGS...
   (cd disk && trap '' XFSZ && eval "$limit" && exec "$CAPTURE" --seed 1 --quiet "$@") >/dev/null 2>err </dev/null
   status=$?
   [ $status = 1 ] || fail "full disk, $*: status $status"
-  grep -q "^nulvane-capture: cannot write $file.*: $reason" err || grep -q "ffmpeg failed" err ||
+  # ffmpeg's own failure comes with its reason.
+  grep -q "^nulvane-capture: cannot write $file.*: $reason" err ||
+    grep -q "^nulvane-capture: ffmpeg failed (status [0-9]*) making .* of $file: .*$reason" err ||
     fail "full disk, $*: stderr: $(cat err)"
   expect_empty disk "full disk, $*"
   [ $tmpfs = yes ] && umount disk
@@ -210,7 +212,7 @@ if command -v ffprobe >/dev/null; then
     [ $status = 1 ] || fail "an ffmpeg that $kind: status $status"
     case $kind in
       empty) grep -q "ffmpeg wrote nothing into v.mp4" err || fail "$kind: $(cat err)" ;;
-      fails) grep -q "ffmpeg failed (status 3) making the pictures of v.mp4" err ||
+      fails) grep -q "ffmpeg failed (status 3) making the pictures of v.mp4: fake ffmpeg: giving up$" err ||
                grep -q "ffmpeg stopped reading" err || fail "$kind: $(cat err)" ;;
     esac
     rm err
