@@ -370,59 +370,85 @@ TEST_F(CaptureFiles, AStalledFfmpegIsGivenUpOn) {
 // Every pixel of the video, decoded, against the exact page it shows: the
 // frames of the same run, at every scale offered for each container, over a
 // text page, dots, and the hardest pages for the encoder, a dissolve and a
-// wipe at 60 fps. The bounds are those the help states.
-TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+// wipe at 60 fps. The bounds are those the help states. Each container,
+// scale and range is a case of its own, so that they run side by side.
+struct TVideoCase {
+  const char* Container;
+  int Scale;
+  uint32_t Seed;
+  int Fps;
+  double From, To;
+  const char* What;
+};
+
+void PrintTo(const TVideoCase& c, std::ostream* os) {
+  *os << c.Container << " at " << c.Scale << "x, " << c.What;
+}
+
+std::vector<TVideoCase> VideoCases() {
   struct Range { uint32_t Seed; int Fps; double From, To; const char* What; };
   const Range ranges[] = {
       // Cyan and white text on a red plasma with a grey picture; green dots.
-      {2, 10, 176, 177, "a text page"}, {2, 10, 75, 75.5, "dots"},
+      {2, 10, 176, 177, "text"}, {2, 10, 75, 75.5, "dots"},
       // The worst page of the whole show in the MP4, and the MKV's.
-      {7, 60, 155.6, 155.9, "a dissolve"}, {7, 60, 27.8, 28.1, "a wipe"}};
-  for (const char* container : {"mp4", "mkv"}) {
-    const int bound = std::string(container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
-    for (int scale = 1; scale <= 8; ++scale) {
-      if (!ScaleOffered(scale)) continue;
-      for (const Range& r : ranges) {
-        TCaptureOptions o;
-        o.Seed = r.Seed;
-        o.Fps = r.Fps;
-        o.FromSeconds = r.From;
-        o.ToSeconds = r.To;
-        o.Scale = scale;
-        o.FramesDir = (dir / "frames").string();
-        o.Video = (dir / ("show." + std::string(container))).string();
-        ASSERT_EQ(Capture(o), 0);
-        const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
-                                              "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
-        // Every frame as it is in the file, none repeated or dropped on the
-        // way to a constant rate.
-        const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
-                                              "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
-        const size_t page = 320 * 240 * 3, frames = exact.size() / page;
-        ASSERT_GT(frames, 4u);
-        ASSERT_EQ(video.size(), frames * page * scale * scale) << container << " " << scale;
-        int worst = 0;
-        size_t off = 0;  // pixels more than a few levels off
-        for (size_t f = 0; f < frames; ++f)
-          for (int y = 0; y < 240 * scale; ++y)
-            for (int x = 0; x < 320 * scale; ++x)
-              for (int c = 0; c < 3; ++c) {
-                const int want = static_cast<uint8_t>(exact[f * page + ((y / scale) * 320 + x / scale) * 3 + c]);
-                const int got = static_cast<uint8_t>(video[f * page * scale * scale + (static_cast<size_t>(y) * 320 * scale + x) * 3 + c]);
-                const int d = std::abs(want - got);
-                worst = std::max(worst, d);
-                off += d > 10;
-              }
-        std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", container,
-                    scale, r.What, worst, off);
-        EXPECT_LE(worst, bound) << container << " at scale " << scale << ", " << r.What;
-        std::filesystem::remove_all(o.FramesDir);
-        std::filesystem::remove(o.Video);
-      }
-    }
-  }
+      {7, 60, 155.6, 155.9, "dissolve"}, {7, 60, 27.8, 28.1, "wipe"}};
+  std::vector<TVideoCase> cases;
+  for (const char* container : {"mp4", "mkv"})
+    for (int scale = 1; scale <= 8; ++scale)
+      if (ScaleOffered(scale))
+        for (const Range& r : ranges)
+          cases.push_back({container, scale, r.Seed, r.Fps, r.From, r.To, r.What});
+  return cases;
 }
+
+class VideoPixels : public CaptureFiles, public ::testing::WithParamInterface<TVideoCase> {};
+
+TEST_P(VideoPixels, DecodeToTheExactPictures) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const TVideoCase& c = GetParam();
+  const int scale = c.Scale;
+  const int bound = std::string(c.Container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
+  TCaptureOptions o;
+  o.Seed = c.Seed;
+  o.Fps = c.Fps;
+  o.FromSeconds = c.From;
+  o.ToSeconds = c.To;
+  o.Scale = scale;
+  o.FramesDir = (dir / "frames").string();
+  o.Video = (dir / ("show." + std::string(c.Container))).string();
+  ASSERT_EQ(Capture(o), 0);
+  const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
+                                        "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
+  // Every frame as it is in the file, none repeated or dropped on the way
+  // to a constant rate.
+  const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
+                                        "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+  const size_t page = 320 * 240 * 3, frames = exact.size() / page;
+  ASSERT_GT(frames, 4u);
+  ASSERT_EQ(video.size(), frames * page * scale * scale);
+  int worst = 0;
+  size_t off = 0;  // pixels more than a few levels off
+  for (size_t f = 0; f < frames; ++f)
+    for (int y = 0; y < 240 * scale; ++y)
+      for (int x = 0; x < 320 * scale; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int want = static_cast<uint8_t>(exact[f * page + ((y / scale) * 320 + x / scale) * 3 + ch]);
+          const int got = static_cast<uint8_t>(
+              video[f * page * scale * scale + (static_cast<size_t>(y) * 320 * scale + x) * 3 + ch]);
+          const int d = std::abs(want - got);
+          worst = std::max(worst, d);
+          off += d > 10;
+        }
+  std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", c.Container, scale,
+              c.What, worst, off);
+  EXPECT_LE(worst, bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScale, VideoPixels, ::testing::ValuesIn(VideoCases()),
+                         [](const ::testing::TestParamInfo<TVideoCase>& info) {
+                           return std::string(info.param.Container) + "_x" +
+                                  std::to_string(info.param.Scale) + "_" + info.param.What;
+                         });
 
 }  // namespace
 
