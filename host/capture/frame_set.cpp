@@ -349,7 +349,7 @@ void TFrameSet::Swap() {
   temp_ = aside;
 }
 
-void TFrameSet::Replace(TCommitLog& log) {
+void TFrameSet::PrepareSwap() {
   Close();
   Step();
   // Nothing of the user's may go with the old set.
@@ -362,6 +362,10 @@ void TFrameSet::Replace(TCommitLog& log) {
   Step();
   if (const int error = WriteMarker(lock_->Fd(), "old " + name_ + "\n")) Fail(error);
   Step();
+}
+
+void TFrameSet::Replace(TCommitLog& log) {
+  PrepareSwap();
   try {
     Swap();
   } catch (...) {
@@ -369,6 +373,7 @@ void TFrameSet::Replace(TCommitLog& log) {
     throw;
   }
   Step();
+  // The swap on disk too.
   const int parent = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent >= 0) {
     ::fsync(parent);

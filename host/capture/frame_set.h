@@ -65,6 +65,7 @@ class TFrameSet {
   void FlushJsonl();
   void CheckHoldsOnlyFrames() const;
   void MakeSetFolder();
+  void PrepareSwap();
   void Swap();
   [[noreturn]] void Fail(int error) const;
 

@@ -204,36 +204,41 @@ void TOutputFile::CopyToStream() {
   committed_ = true;
 }
 
+// The old file stays under a locked temporary name until every output is
+// in place: a failure later in the commit renames it back. Returns that
+// name, or "" when there was no old file.
+std::string TOutputFile::KeepOldAside(TCommitLog& log) {
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old >= 0) ::flock(old, LOCK_EX | LOCK_NB);
+  std::string backup;
+  for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+    const std::string name = RandomTemporaryName(FolderOf(target_), kPrefix, kSuffix);
+    // A file system without hard links moves the old file aside instead.
+    if (::link(target_.c_str(), name.c_str()) == 0 ||
+        (errno != EEXIST && ::rename(target_.c_str(), name.c_str()) == 0))
+      backup = name;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (backup.empty()) {
+    const int error = errno;
+    if (old >= 0) ::close(old);
+    ThrowWriteError(final_, error);
+  }
+  log.Done.push_back([backup, old] {
+    ::unlink(backup.c_str());
+    if (old >= 0) ::close(old);
+  });
+  return backup;
+}
+
 void TOutputFile::Replace(TCommitLog& log) {
   if (committed_) return;
   Close();
-  // The old file stays under a locked temporary name until every output is
-  // in place: a failure later in the commit renames it back.
-  std::string backup;
-  struct stat st;
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (old >= 0) ::flock(old, LOCK_EX | LOCK_NB);
-    for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
-      const std::string name = RandomTemporaryName(FolderOf(target_), kPrefix, kSuffix);
-      // A file system without hard links moves the old file aside instead.
-      if (::link(target_.c_str(), name.c_str()) == 0 ||
-          (errno != EEXIST && ::rename(target_.c_str(), name.c_str()) == 0))
-        backup = name;
-      else if (errno != EEXIST)
-        break;
-    }
-    if (backup.empty()) {
-      const int error = errno;
-      if (old >= 0) ::close(old);
-      ThrowWriteError(final_, error);
-    }
-    log.Done.push_back([backup, old] {
-      ::unlink(backup.c_str());
-      if (old >= 0) ::close(old);
-    });
-  }
   KeepOwnerAndMode(lock_fd_, target_);
+  const std::string backup = KeepOldAside(log);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     if (!backup.empty()) {

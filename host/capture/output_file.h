@@ -86,6 +86,7 @@ class TOutputFile {
 
  private:
   void Flush();
+  std::string KeepOldAside(TCommitLog& log);
 
   std::string final_;   // as the user named it
   std::string target_;  // the file to replace (a link's target)
