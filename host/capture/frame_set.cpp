@@ -198,7 +198,9 @@ TFolderLock::TFolderLock(const std::string& folder) {
       if (StillNamed(fd_, folder)) return;
       // Swapped out by the run that held it: the folder under the name now.
       ::close(fd_);
-      continue;
+      fd_ = -1;
+      if (attempt < 100) continue;
+      throw TCaptureError("another capture is writing frames to " + QuotePath(folder));
     }
     const int error = errno;
     ::close(fd_);
