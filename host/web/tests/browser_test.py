@@ -479,38 +479,17 @@ def case_replay_with_enter_held(b):
 
 
 MOST = 10000
+# What the page reads from its address is held word for word by the Node
+# test of its modules (page_test.mjs); here, that a refusal is the line on
+# the start screen and starts no show, and that the longest address the
+# page takes gets through a browser.
 PARAMETERS = [
     # (query, the line's fault, or None for a query the page takes)
     ('clock=virtual&fps=0', "fps takes a whole number from 1 to 1000, not '0'"),
-    ('clock=virtual&fps=-5', "fps takes a whole number from 1 to 1000, not '-5'"),
-    ('clock=virtual&fps=1e9', "fps takes a whole number from 1 to 1000, not '1e9'"),
-    ('clock=virtual&fps=abc', "fps takes a whole number from 1 to 1000, not 'abc'"),
-    ('clock=virtual&fps=30.9', "fps takes a whole number from 1 to 1000, not '30.9'"),
-    ('clock=virtual&fps=4294967297', "fps takes a whole number from 1 to 1000, not '4294967297'"),
-    ('seed=-1', "seed takes a whole number from 0 to 4294967295, not '-1'"),
-    ('seed=99999999999999999999',
-     "seed takes a whole number from 0 to 4294967295, not '99999999999999999999'"),
-    ('seed=abc', "seed takes a whole number from 0 to 4294967295, not 'abc'"),
-    ('seed=', "seed takes a whole number from 0 to 4294967295, not ''"),
-    ('clock=bogus', "clock takes virtual or real, not 'bogus'"),
-    ('clock=virtual&keyat=3600',
-     "keyat takes show times up to 3599.5 s (as far as the show's clock counts), not '3600'"),
-    ('clock=virtual&keyat=1e300',
-     "keyat takes show times in seconds written as decimals (12,90.5), not '1e300'"),
-    ('clock=virtual&keyat=5,,6',
-     "keyat takes show times in seconds written as decimals (12,90.5), not ''"),
-    ('clock=virtual&hold=3,-4', "hold takes page numbers from 0 to 4294967295, not '-4'"),
-    ('samples=3000000000', "samples takes a number of frames from 0 to 4800000, not '3000000000'"),
-    ('samples=-1', "samples takes a number of frames from 0 to 4800000, not '-1'"),
-    ('memory=0', "memory takes kilobytes from 1 to 1048576, not '0'"),
+    ('keyat=20', 'keyat needs clock=virtual'),
+    ('speed=2', "The page takes no parameter 'speed'"),
     ('clock=virtual&keyat=' + ','.join(['1'] * (MOST + 1)),
      f'keyat takes at most {MOST} show times, not {MOST + 1}'),
-    ('clock=virtual&hold=' + ','.join(['7'] * (MOST + 1)),
-     f'hold takes at most {MOST} pages, not {MOST + 1}'),
-    ('keyat=20', 'keyat needs clock=virtual'),
-    ('fps=30', 'fps needs clock=virtual'),
-    ('clock=virtual&fps=30&fps=60', 'fps is given twice'),
-    ('speed=2', "The page takes no parameter 'speed'"),
     ('clock=virtual&fps=1000&seed=4294967295&keyat=0,3599.5&hold=0,4294967295&memory=1048576'
      '&hashes=0&samples=4800000', None),
     ('clock=virtual&keyat=' + ','.join(['1.5'] * MOST) + '&hold=' + ','.join(['7'] * MOST), None),
