@@ -30,6 +30,8 @@ case "${1:-test}" in
     # the web version, built and driven in a headless browser; its
     # modules under Node
     emscripten esbuild chromium chromium-driver python3-selenium nodejs
+    # and in Firefox, with a PulseAudio null sink for its sound
+    firefox-esr pulseaudio
     # NULVANE.EXE built and run in DOSBox
     g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks

@@ -23,6 +23,7 @@ function main() {
     textRows: null,
     exitStatus: null,
     music: 'none',           // none, ready, playing, stopped, silent
+  soundWaitMs: null,       // from the start's click or key to the sound running
     samples: null,
     held: null,
     release: null,
@@ -30,29 +31,35 @@ function main() {
     showStartedMs: null,
     showEndedMs: null,
     firstShowPictureMs: null,
-    hiddenMs: 0,             // how long the page has been hidden, in all
+    hiddenMs: 0,             // how long the show's clock has stopped, in all (the page
+                           // hidden, and its sound starting again)
     frames: { count: 0, busyMs: 0, firstMs: null, lastMs: null, longest: 0 },
     showClockMs: () => clock.read(),
+  showClockRunning: () => clock.running,
     soundSeconds: () => sound.seconds(),
   };
 
   const screen = new Screen(document, state);
-  const sound = new Sound(state);
+  const sound = new Sound(state, (line) => screen.say(line));
   const show = new Show({ options, state, screen, sound, clock });
   sound.onFailure = (why) => show.noSound(why);
 
   // The hidden page: the show's clock stops, and the sound with it; the two
-  // go on together when it is seen again.
-  if (document.hidden) clock.stop();
+  // go on together when it is seen again. The clock runs only while the
+  // page is seen and the sound's context runs (which can take a second to
+  // start again, in Firefox on PulseAudio): both stop and go on at the
+  // same instant, and the lock in show.js takes up the few milliseconds
+  // by which a context comes back ahead.
+  const keepTime = () => {
+    if (!document.hidden && sound.running) clock.go();
+    else clock.stop();
+    state.hiddenMs = clock.stoppedMs;
+  };
+  sound.onStateChange = keepTime;
+  keepTime();
   document.addEventListener('visibilitychange', () => {
-    if (document.hidden) {
-      clock.stop();
-      sound.suspend();
-    } else {
-      clock.go();
-      state.hiddenMs = clock.stoppedMs;
-      sound.resume();
-    }
+    if (document.hidden) sound.suspend(); else sound.resume();
+    keepTime();
   });
 
   // Keys: Alt+Enter and F11 belong to the page, and so does the key that
@@ -79,6 +86,9 @@ function main() {
       if (e.key === 'Escape') return;
       startKey = e.code;
       show.start();
+    } else if (state.phase === 'starting' && !e.repeat) {
+      // While the sound starts: the show without it.
+      sound.skip?.();
     } else if (state.phase === 'running') show.press(key);
     else if (state.phase === 'text' && e.key === 'Enter' && !e.repeat) {
       // Enter held down on "Play again" would otherwise end the new show
@@ -89,7 +99,10 @@ function main() {
   });
   // A click anywhere starts the show: a click (not a touch's pointerdown)
   // is what every browser counts as the gesture that allows sound.
-  document.addEventListener('click', () => { if (state.phase === 'start') show.start(); });
+  document.addEventListener('click', () => {
+    if (state.phase === 'start') show.start();
+    else if (state.phase === 'starting') sound.skip?.();
+  });
   screen.canvas.addEventListener('pointerdown', (e) => {
     if (state.phase !== 'running') return;
     e.preventDefault();

@@ -13,6 +13,7 @@
 //                        waits for it, so an extension can pause it here
 //   presented()          as a picture of the show reaches the canvas
 //   ended(status)        as the program ends, before the text screen
+import { SoundLock } from './clock.js';
 import { kSpace } from './keys.js';
 
 export class Show {
@@ -26,6 +27,7 @@ export class Show {
     this.extensions = [];
     this.starting = false;
     this.lastResume = 0;
+    this.lock = null;
     this.host = this.makeHost();
   }
 
@@ -64,6 +66,8 @@ export class Show {
         const paused = this.paused();
         if (this.extensions.length) await this.between('refresh');
         await new Promise((resolve) => requestAnimationFrame(resolve));
+        if (this.lock) this.lock.sample(this.sound.seconds() === null ? null
+                                        : this.sound.seconds() * 1000);
         if (frames.firstMs === null) frames.firstMs = paused;
         frames.lastMs = performance.now();
         ++frames.count;
@@ -101,11 +105,13 @@ export class Show {
     if (this.starting) return;
     this.starting = true;
     this.state.phase = 'starting';
+    const asked = performance.now();
     try {
       await this.sound.open(this.options.samples);
     } catch (e) {
       this.noSound(e.message);
     }
+    this.state.soundWaitMs = performance.now() - asked;
     this.run();
   }
 
@@ -138,6 +144,8 @@ export class Show {
       return;
     }
     for (const p of options.hold) Module._nv_add_hold(p);
+    // On the real clock, the show's clock keeps with the sound's.
+    this.lock = virtual || !this.sound.playing ? null : new SoundLock(this.clock);
     this.notify('running', this);
     state.showStartedMs = performance.now();
     this.lastResume = state.showStartedMs;

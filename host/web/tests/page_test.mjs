@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import test from 'node:test';
 
-import { ShowClock } from '../page/clock.js';
+import { ShowClock, SoundLock } from '../page/clock.js';
 import { keystroke } from '../page/keys.js';
 import { canvasLayout, corner } from '../page/layout.js';
 import { kHelp, kMostEntries, readParameters } from '../page/parameters.js';
@@ -185,4 +185,71 @@ test("the show's clock stops while the page is hidden and goes on where it stopp
   clock.go();
   assert.equal(clock.read(), 1500);
   assert.equal(clock.stoppedMs, 3000);
+});
+
+test('a clock set back holds still instead of going back', () => {
+  let t = 100;
+  const clock = new ShowClock(() => t);
+  clock.shift(5);
+  assert.equal(clock.read(), 105);
+  clock.shift(-20);
+  assert.equal(clock.read(), 105);
+  t = 120;
+  assert.equal(clock.read(), 105);
+  t = 130;
+  assert.equal(clock.read(), 115);
+});
+
+// A page shown at 60 Hz whose sound, like a context's currentTime, moves
+// a whole 10 ms buffer at a time and comes back from each hide `gain` ms
+// ahead: the lock keeps the two together whatever the number of hides.
+function hides(count, gain, locked = true, hiddenMs = 50) {
+  let t = 0, sound = 0, soundAt = 0;
+  const clock = new ShowClock(() => t);
+  const lock = locked ? new SoundLock(clock) : { sample() {} };
+  const soundNow = () => Math.floor((sound + (t - soundAt)) / 10) * 10;
+  const frames = (n) => {
+    for (let i = 0; i < n; ++i) { t += 1000 / 60; lock.sample(soundNow()); }
+  };
+  frames(60);
+  const start = soundNow() - clock.read();
+  for (let i = 0; i < count; ++i) {
+    sound += t - soundAt; soundAt = t;
+    clock.stop();
+    lock.sample(null);
+    t += hiddenMs;
+    soundAt = t;
+    sound += gain;
+    clock.go();
+    frames(20);
+  }
+  frames(60);
+  const drift = soundNow() - clock.read() - start;
+  return { drift, clock };
+}
+
+test('the clock keeps with a sound that comes back ahead from every hide', () => {
+  for (const [count, gain] of [[1, 12], [10, 12], [40, 12], [40, 3], [40, 0]]) {
+    const { drift } = hides(count, gain);
+    assert.ok(Math.abs(drift) < 10, `${count} hides of ${gain} ms: the sound ${drift} ms ahead`);
+  }
+  // Without the lock the same hides add up.
+  assert.ok(Math.abs(hides(40, 12, false).drift - 480) < 10);
+});
+
+test('a sound that falls behind holds the clock, never sets it back', () => {
+  let t = 0;
+  const clock = new ShowClock(() => t);
+  const lock = new SoundLock(clock);
+  let last = -Infinity;
+  for (let i = 0; i < 600; ++i) {
+    t += 1000 / 60;
+    // The sound stalls for 200 ms a second in.
+    const sound = t < 1000 ? t : Math.max(1000, t - 200);
+    lock.sample(sound);
+    const now = clock.read();
+    assert.ok(now >= last, `the clock went back from ${last} to ${now}`);
+    last = now;
+  }
+  assert.ok(Math.abs((t - 200) - clock.read()) < 5, `clock ${clock.read()} at ${t}`);
 });
