@@ -13,9 +13,9 @@
 
 namespace {
 
-enum Kind { kTitle, kPage, kSphere, kLogo, kBurst, kPlain, kDissolve, kWipe, kKinds };
-const char* const kNames[kKinds] = {"title", "page",  "sphere",   "logo wave",
-                                    "text burst", "plain", "dissolve", "wipe"};
+enum Kind { kTitle, kPage, kSphere, kLogo, kBurst, kDissolve, kWipe, kKinds };
+const char* const kNames[kKinds] = {"title",      "page",     "sphere", "logo wave",
+                                    "text burst", "dissolve", "wipe"};
 
 uint32_t pages[kKinds];
 uint32_t clocks[kKinds];  // timer clocks from one page to the next
@@ -33,15 +33,16 @@ struct TStartFree {
 
 int KindNow() {
   const TShowProbe& p = ShowProbe;
-  if (p.Incoming > 0) return SceneTable[p.Incoming - 1].Transition == 0 ? kDissolve : kWipe;
+  if (p.Incoming > 0) return SceneTable[p.Incoming - 1].Transition == TTransitionKind::PlasmaDissolve ? kDissolve
+                                                                                          : kWipe;
   if (p.Scene == 0) return kTitle;
   switch (SceneTable[p.Scene - 1].Op) {
-    case 1: return kSphere;
-    case 2: return kLogo;
-    case 3: return kBurst;
-    case 4: return kPlain;
-    default: return kPage;
+    case TSceneOp::Sphere: return kSphere;
+    case TSceneOp::LogoWave: return kLogo;
+    case TSceneOp::TextBurst: return kBurst;
+    case TSceneOp::Page: break;
   }
+  return kPage;
 }
 
 using dos_test::Put;
