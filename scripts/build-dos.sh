@@ -40,7 +40,7 @@ cxx_flags=(
 )
 # The run-time library of real mode: its sources and the flags they need.
 source dos/runtime/build.sh
-sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
+sources=($show_sources display/palette.cpp "$out/generated/embedded_assets.cpp"
   dos/main.cpp dos/platform.cpp dos/music.cpp hsc/player.cpp
   dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
 
