@@ -103,8 +103,8 @@ void RunShow() {
   for (;;) {
     int32_t e;
     do {
-      if (KeyHit()) return;
-      const uint32_t now = ReadClock();
+      if (platform::KeyHit()) return;
+      const uint32_t now = platform::ReadClock();
       e = ElapsedFrom(now, current->StartTime);
       current->Update(e);
       ShowProbe = {now, current_no, e, -1, -1, nullptr, -1, current.get(), nullptr};
@@ -116,8 +116,8 @@ void RunShow() {
     const int incoming_no = SceneIndex;
     std::unique_ptr<TTransition> transition(NewTransition());
     do {
-      if (KeyHit()) return;
-      const uint32_t now = ReadClock();
+      if (platform::KeyHit()) return;
+      const uint32_t now = platform::ReadClock();
       const int32_t te = ElapsedFrom(now, transition->StartTime);
       transition->Update(te);
       const int32_t ce = Elapsed(current->StartTime);
@@ -133,6 +133,6 @@ void RunShow() {
     current = std::move(incoming);
     current_no = incoming_no;
     SwapFrames();
-    if (KeyHit()) return;
+    if (platform::KeyHit()) return;
   }
 }

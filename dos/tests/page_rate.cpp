@@ -53,7 +53,7 @@ using dos_test::PutNumber;
 // A page counts once the next is on screen, for the time it was up; the
 // first, the bare title, stays up while the plasma pool is made.
 void dos::PageShown() {
-  const uint32_t now = ReadClock();
+  const uint32_t now = platform::ReadClock();
   if (shown > 0 && static_cast<int32_t>(now - last) < 0) ++backwards;
   // An Elapsed of 2^25 or more is a reading before the object's start: its
   // hold or change ends there and then.
