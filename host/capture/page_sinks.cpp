@@ -6,6 +6,7 @@
 #include "host/capture/frame_set.h"
 #include "host/capture/output_file.h"
 #include "host/capture/video.h"
+#include "pc/bios_palette.h"
 #include "show/sequencer.h"
 #include "support/indexed_png.h"
 #include "transitions/transition.h"
@@ -62,7 +63,7 @@ TSheetSink::TSheetSink(const std::string& path, uint32_t show_start, TRunOutputs
 void TSheetSink::Page(const pc::Vga& vga, uint32_t) { sheet_.Offer(vga, ShowProbe); }
 
 void TSheetSink::Finish() {
-  const std::vector<uint8_t> png = sheet_.Encode(ShowPalette());
+  const std::vector<uint8_t> png = sheet_.Encode(ShowPalette(pc::BiosDefaultPalette()));
   file_.Write(png.data(), png.size());
 }
 
