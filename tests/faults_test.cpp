@@ -22,6 +22,8 @@ namespace {
 constexpr char kClosing[] =
     "Nulvane in the Real Mode intro by Quarrymoth\nCode by Vessick '96\n";
 
+constexpr int kGiveUpPages = 100000;
+
 // The program on a machine whose clock moves `step` counts a page unless
 // the test's own clock function says otherwise.
 struct ProgramRun {
@@ -33,6 +35,12 @@ struct ProgramRun {
       if (ShowProbe.Incoming > 0) Scenes.insert(ShowProbe.Incoming);
       if (Step) Step(M.Clock);
       else M.Clock.Advance(pc::kTimerHz / 10);  // ten pages a second: quick
+      // A test's clock function that stops moving the show (or a show
+      // that has lost its end) is ended by a key, as a failure.
+      if (Pages == kGiveUpPages) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpPages << " pages";
+        M.Machine.keyboard.Press(0x01, 27);
+      }
     });
   }
   int Go() { return RunProgram(); }

@@ -33,6 +33,7 @@ struct Pass {
 
 // Runs the program with the clock moving 1/60 s per presented page and
 // remembers what every page showed.
+constexpr uint64_t kGiveUpPages = 400 * 60;
 struct ShowRun {
   explicit ShowRun(size_t memory = pc::MemoryBudget::kDefaultBytes, uint32_t seed = 1)
       : M(memory) {
@@ -52,6 +53,12 @@ struct ShowRun {
       ++pages;
       M.Clock.Set(static_cast<uint32_t>(pages * pc::kTimerHz / 60));
       if (OnPage) OnPage(Passes.back());
+      // A show that has lost its end is stopped where it would long be
+      // over, so that the test fails on what it finds instead of hanging.
+      if (pages == kGiveUpPages) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpPages << " pages";
+        Key();
+      }
     });
   }
   int Run() { return RunProgram(); }
