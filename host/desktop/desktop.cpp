@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,7 @@ int RunDesktop(const TDesktopOptions& options) {
   QuietSystemLibraries();
   CatchDisplayErrors();
 
+  std::optional<DisplayCall> opening(std::in_place);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "nulvane: no display to show the intro on (%s)\n", SDL_GetError());
     return kExitNoDisplay;
@@ -68,6 +70,7 @@ int RunDesktop(const TDesktopOptions& options) {
     SDL_Quit();
     return kExitNoDisplay;
   }
+  opening.reset();
   if (!notice.empty()) std::fprintf(stderr, "nulvane: %s\n", notice.c_str());
 
   int status = 0;
@@ -82,14 +85,19 @@ int RunDesktop(const TDesktopOptions& options) {
     machine.console = &console;
     machine.time_of_day = pc::TimeOfDayTicks();
 
-    machine.vga.SetFlipListener([&] { screen->Show(machine.vga); });
+    machine.vga.SetFlipListener([&] {
+      DisplayCall call;
+      screen->Show(machine.vga);
+    });
     machine.service_interrupts = [&] {
+      DisplayCall call;
       ServeEvents(*screen, machine.keyboard, music, machine.vga);
     };
 
     pc::MachineScope scope(machine);
     status = RunProgram();
   }
+  DisplayCall closing;
   // Gone after the show's last poll: said here instead.
   const bool lost = DisplayLost();
   if (lost && !screen->Abandoned()) {

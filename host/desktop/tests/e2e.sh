@@ -33,6 +33,8 @@
 #   serverkill    the X server killed
 #   earlykill     the X server killed within the first moments, at several
 #             delays: one line of the program's own, status 1
+#   xstopped  the X server stopped (SIGSTOP), then SIGTERM to the program:
+#             it ends within moments all the same, one line, status 1
 # Without an X server:
 #   nodisplay no display, with and without a driver asked for: one line on
 #             stderr, status 1; with the offscreen driver asked for by name,
@@ -60,6 +62,7 @@ show_pid=
 
 cleanup() {
   [[ -n $show_pid ]] && kill -KILL "$show_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill -CONT "$xvfb_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -416,6 +419,29 @@ case $mode in
   windowclose | windowkill)
     xdotool "$mode" "$window" || fail "xdotool $mode failed"
     expect_lost_display
+    exit 0
+    ;;
+  xstopped)
+    # Nothing the program asks of X is answered now; a signal must end it
+    # all the same (before, it waited for X to come back). 10 s here tells
+    # a bounded wait from none on a loaded machine.
+    kill -STOP "$xvfb_pid"
+    sleep 0.5
+    start_ns=$(date +%s%N)
+    kill -TERM "$show_pid"
+    if ! wait_for 10 show_ended; then
+      kill -CONT "$xvfb_pid"  # for fail's look at the windows
+      fail "still running 10 s after SIGTERM with X stopped"
+    fi
+    took_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    wait "$show_pid"
+    status=$?
+    show_pid=
+    kill -CONT "$xvfb_pid"
+    ((status == 1)) || fail "exit status $status, expected 1"
+    [[ $(cat "$work/err") == "nulvane: the display does not answer; the show ends without it" ]] ||
+      fail "standard error is not the one line: $(cat "$work/err")"
+    echo "ok ($mode): ended ${took_ms} ms after SIGTERM: $(cat "$work/err"), status 1"
     exit 0
     ;;
   serverkill)
