@@ -26,6 +26,8 @@
 #   fullscreen    --fullscreen fills the screen (under openbox)
 #   scaleclamp    --scale 6 on a 1280x1024 screen opens at 4x, saying so
 #   bigscreen     on a 1700x1300 screen the window is 5x (1600x1200)
+#   tinyscreen    on a 300x200 screen, smaller than the picture, the window
+#             fits the screen and a line says so
 # and the display going away, which ends the show with the two closing
 # lines, one line on stderr and status 1:
 #   windowclose   the window destroyed by another client
@@ -269,6 +271,7 @@ fi
 
 screen=1280x1024
 [[ $mode == bigscreen ]] && screen=1700x1300
+[[ $mode == tinyscreen ]] && screen=300x200
 start_xvfb "$screen"
 
 if [[ $mode == wmclose || $mode == fullscreen ]]; then
@@ -324,6 +327,22 @@ if [[ $mode == early ]]; then
   xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
   expect_normal_end
   echo "ok ($mode)"
+  exit 0
+fi
+
+if [[ $mode == tinyscreen ]]; then
+  # Wholly on the screen, at 4:3 (it was 320x240 at -10,-20 before).
+  geometry=$(xdotool getwindowgeometry "$window")
+  [[ $geometry =~ Position:\ (-?[0-9]+),(-?[0-9]+).*Geometry:\ ([0-9]+)x([0-9]+) ]] ||
+    fail "no geometry for the window: $geometry"
+  x=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]} w=${BASH_REMATCH[3]} h=${BASH_REMATCH[4]}
+  ((x >= 0 && y >= 0 && x + w <= 300 && y + h <= 200 && w * 3 == h * 4)) ||
+    fail "the window is ${w}x${h} at $x,$y on a 300x200 screen"
+  xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
+  expect_normal_end
+  [[ $(cat "$work/err") == "nulvane: the screen is smaller than the picture (320x240); the window opens at ${w}x${h}, with the picture drawn smaller" ]] ||
+    fail "standard error is not the one line on the smaller window: $(cat "$work/err")"
+  echo "ok ($mode): ${w}x${h} at $x,$y; $(cat "$work/err")"
   exit 0
 fi
 
