@@ -33,6 +33,11 @@ bool IsInvisibleDriver(const char* driver) {
   return name == "offscreen" || name == "dummy";
 }
 
+// The way forward for someone without a display, at the end of the line
+// that says so.
+constexpr char kWithoutADisplay[] =
+    "; nulvane-capture writes the show to pictures and sound files instead";
+
 bool UserChoseVideoDriver() {
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   return chosen && *chosen;
@@ -53,13 +58,15 @@ int RunDesktop(const TDesktopOptions& options) {
 
   std::optional<DisplayCall> opening(std::in_place);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "nulvane: no display to show the intro on (%s)\n", SDL_GetError());
+    std::fprintf(stderr, "nulvane: no display to show the intro on (%s)%s\n", SDL_GetError(),
+                 kWithoutADisplay);
     return kExitNoDisplay;
   }
   if (!UserChoseVideoDriver() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
     std::fprintf(stderr,
                  "nulvane: no display to show the intro on (neither DISPLAY nor "
-                 "WAYLAND_DISPLAY leads to one)\n");
+                 "WAYLAND_DISPLAY leads to one)%s\n",
+                 kWithoutADisplay);
     SDL_Quit();
     return kExitNoDisplay;
   }
