@@ -1,7 +1,8 @@
 #!/bin/bash
 # nulvane-capture's outputs are complete or absent: stop signals, a killed
 # run, a full disk, two runs into one folder, hostile file names, an ffmpeg
-# that stalls or writes nothing, closed or failing standard output.
+# that stalls, fails or writes nothing, closed or failing standard output,
+# modes and owners of replaced files, obstacles in the frames' folder.
 #
 #   capture_outputs.sh CAPTURE WORK_DIR
 set -u
