@@ -185,7 +185,11 @@ class Chromium(Page):
         for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update',
                      '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1',
+                     # The insecure name is loopback, and no other name is
+                     # looked up at all (its background services would ask
+                     # the machine's resolver for theirs).
+                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1, MAP * ~NOTFOUND, '
+                     'EXCLUDE 127.0.0.1',
                      '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
             options.add_argument(flag)
         if os.geteuid() == 0:
@@ -302,6 +306,10 @@ class Firefox(Page):
         prefs = {
             'marionette.port': self.marionette_port,
             'network.dns.localDomains': INSECURE_HOST,
+            # Any name Firefox looks up itself is loopback, asked of no
+            # resolver.
+            'network.dns.forceResolve': '127.0.0.1',
+            'network.dns.offline-localhost': True,
             'network.proxy.type': 1,
             'network.proxy.share_proxy_settings': True,
             'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': dead_port,
