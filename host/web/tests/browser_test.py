@@ -15,6 +15,7 @@ failed cases.
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -357,9 +358,17 @@ class Firefox(Page):
             self.process = subprocess.Popen(
                 ['firefox-esr', '--headless', '--marionette', '--no-remote', '--profile', profile],
                 env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        self.m = Marionette(self.marionette_port)
-        self.m.new_session()
-        self.view(VIEW_W, VIEW_H)
+        try:
+            self.m = Marionette(self.marionette_port)
+            self.m.new_session()
+            self.view(VIEW_W, VIEW_H)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            self.sink.stop()
+            self.server.terminate()
+            print(f'Firefox did not start: see {self.browser_log}', flush=True)
+            raise
 
     def view(self, width, height):
         """The page's viewport at width x height CSS pixels: the window's
@@ -965,6 +974,9 @@ if os.environ.get("NULVANE_WEB_CASES"):
 
 
 def main():
+    # Stopped by a time limit: close the browser, its sound server and the
+    # web servers on the way out rather than leave them running.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     failed = 0
     browser = Browser()
     try:
