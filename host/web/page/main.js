@@ -15,6 +15,11 @@ const kSimdProbe = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 5, 1, 0x6
   3, 2, 1, 0, 10, 0x16, 1, 0x14, 0, 0xfd, 0x0c, ...new Array(16).fill(0), 0x0b]);
 
 function main() {
+  // Code that runs beside the show only when asked for (a parameter of its
+  // own) is imported here on demand, with a literal path (import('./x.js'):
+  // the build then puts it in a file of its own that loads only then); its
+  // parameters go to readParameters' second argument, and it joins the
+  // show's loop through show.extend().
   const { options, error: parameterError } = readParameters(new URLSearchParams(location.search));
 
   const clock = new ShowClock(() => performance.now());
