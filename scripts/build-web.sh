@@ -37,4 +37,9 @@ mkdir -p "$site"
 cp host/web/page/index.html host/web/page/nulvane.js host/web/page/worklet.js "$site/"
 cp build-web/cmake/nulvane-show.js build-web/cmake/nulvane-show.wasm \
    build-web/cmake/nulvane-fm.wasm "$site/"
+# The study mode (?study), loaded only there.
+mkdir -p "$site/study"
+cp host/web/page/study/study.js host/web/page/study/worklet.js "$site/study/"
+cp build-web/cmake/nulvane-study.js build-web/cmake/nulvane-study.wasm \
+   build-web/cmake/nulvane-study-fm.wasm "$site/"
 echo "web version in $site"

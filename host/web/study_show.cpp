@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "gen/plasma.h"
 #include "host/fm/fm.h"
 #include "host/fm/music_gain.h"
+#include "host/web/page_hash.h"
 #include "pc/machine.h"
 #include "scenes/logo_wave.h"
 #include "scenes/scene.h"
@@ -388,6 +390,31 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_frame(int which) {
   const Frame* f = which == 0 ? ShownFrame : which == 1 ? IncomingFrame : which == 2 ? MaskFrame
                    : which - 3 <= PlasmaTop && which >= 3 ? PlasmaPool[which - 3] : nullptr;
   return f ? f->Data() : nullptr;
+}
+// The scene table: entry n's Op and Transition at 2(n-1), 2(n-1)+1.
+EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_scene_table() {
+  static uint8_t table[2 * kSceneCount];
+  for (int i = 0; i < kSceneCount; ++i) {
+    table[2 * i] = SceneTable[i].Op;
+    table[2 * i + 1] = SceneTable[i].Transition;
+  }
+  return table;
+}
+// Entry n's text (code page 866), or null.
+EMSCRIPTEN_KEEPALIVE const char* nv_study_scene_text(int n) {
+  return n >= 1 && n <= kSceneCount ? SceneTable[n - 1].Text : nullptr;
+}
+// The hash of the page on screen, as the normal page's hashes=1 keeps it.
+EMSCRIPTEN_KEEPALIVE const char* nv_study_hash() {
+  static char text[17];
+  static std::array<uint8_t, kWidth * kHeight> indices;
+  if (!machine) return "";
+  machine->vga.ScanOut(indices.data());
+  std::array<uint8_t, 768> rgb8;
+  for (int i = 0; i < 768; ++i) rgb8[i] = Widen6To8(landed->Dac[i]);
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(PageHash(indices.data(), indices.size(), rgb8.data())));
+  return text;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_module() { return MusicModule; }
 EMSCRIPTEN_KEEPALIVE int nv_study_module_size() { return static_cast<int>(kMusicModuleBytes); }

@@ -3,6 +3,13 @@
 // worklet, the start screen and the text screen the program returns to.
 // The URL parameters are in kHelp below (and ?help shows them).
 (() => {
+  // ?study: the study mode's own script takes the page over (study/study.js).
+  if (new URLSearchParams(location.search).has('study')) {
+    const study = document.createElement('script');
+    study.src = 'study/study.js';
+    document.body.appendChild(study);
+    return;
+  }
   // A key press may come up to the latest show time the timer's 32 bits
   // count (as nulvane-capture's --key-at); a list takes far more entries
   // than a test needs and few enough to read at once.
