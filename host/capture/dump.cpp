@@ -70,11 +70,11 @@ void Dump(const std::filesystem::path& dir, uint64_t page, const pc::Machine& m,
     pc::DecodePage(m.vga, start, decoded.data());
     Write(dir / name, decoded.data(), decoded.size());
   }
-  Write(dir / "shown.bin", ShownFrame->Data(), sizeof(Frame));
-  Write(dir / "incoming.bin", IncomingFrame->Data(), sizeof(Frame));
-  Write(dir / "mask.bin", MaskFrame->Data(), sizeof(Frame));
+  Write(dir / "shown.bin", ShownFrame->Data(), kFrameBytes);
+  Write(dir / "incoming.bin", IncomingFrame->Data(), kFrameBytes);
+  Write(dir / "mask.bin", MaskFrame->Data(), kFrameBytes);
   for (int i = 0; i <= PlasmaTop; ++i)
-    Write(dir / ("pool-" + std::to_string(i) + ".bin"), PlasmaPool[i]->Data(), sizeof(Frame));
+    Write(dir / ("pool-" + std::to_string(i) + ".bin"), PlasmaPool[i]->Data(), kFrameBytes);
   std::vector<uint8_t> dac6(768), rgb8(768);
   for (int i = 0; i < 256; ++i) {
     const TRgb6 c = m.vga.Dac()[i];

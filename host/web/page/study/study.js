@@ -238,7 +238,7 @@
   // What the page is doing, for the person's tests and ours.
   const state = window.nulvane = {
     phase: 'loading', mode: 'study', error: null, page: 0, total: 0, playing: false, speed: 1,
-    ended: false, lastSeekMs: null, seeks: [], sceneStarts: [], music: 'none', reports: [],
+    ended: false, lastSeekMs: null, reportCount: 0, seeks: [], sceneStarts: [], music: 'none', reports: [],
     mute: 0, hash: () => (Module._nv_study_hash ? Module.UTF8ToString(Module._nv_study_hash()) : ''),
     seek: (page) => go(page, true), step, sceneStep, play, pause, setSpeed,
     setMute: (mask) => { muted = mask; solo_ = -1; applyMute(); },
@@ -688,6 +688,7 @@
       else if (m.type === 'report') {
         peaks = m.peaks;
         keyOnsHeard = m.keyOns;
+        m.n = state.reportCount++;
         state.reports.push(m);
         if (state.reports.length > 200) state.reports.shift();
         if (info && panels.music.shown) drawMeters();
