@@ -12,6 +12,8 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libgtest-dev
   libsdl2-dev libadplug-dev libbinio-dev libx11-dev
+  # the desktop program's study mode (--study)
+  libimgui-dev
 )
 case "${1:-test}" in
   run) ;;
