@@ -270,6 +270,10 @@ void Session::Land(int page, bool ended, const std::vector<uint8_t>& map_mask) {
                  uint32_t{Widen6To8(dac[k].G)} << 8 | Widen6To8(dac[k].R);
   }
   vga.ScanOutWords(rgba_.data(), colours);
+  colours_ = colours;
+  used_.fill(0);
+  vga.ScanOut(decoded_.data());
+  for (uint8_t v : decoded_) used_[v] = 1;
 
   blocks_.clear();
   for (const auto& [block, bytes] : machine_->memory.LiveBlocks()) {
@@ -305,6 +309,39 @@ const uint8_t* Session::Frame(int which) const {
                      : which >= 3 && which - 3 <= PlasmaTop ? PlasmaPool[which - 3]
                                                             : nullptr;
   return f ? f->Data() : nullptr;
+}
+
+const uint32_t* Session::Image(int which, int& width, int& height) {
+  width = height = 0;
+  if (!machine_) return nullptr;
+  if (which == kPlanesImage) {
+    width = 320;
+    height = 820;
+    image_.assign(320 * 820, colours_[0]);
+    for (int p = 0; p < 4; ++p) {
+      const uint8_t* plane = machine_->vga.Plane(p);
+      for (int a = 0; a < 65536; ++a) image_[(a / 80) * 320 + p * 80 + a % 80] = colours_[plane[a]];
+    }
+    return image_.data();
+  }
+  if (which >= kPageImage && which < kPageImage + 3) {
+    static constexpr uint16_t kStarts[] = {0x0000, 0x5000, 0xA000};
+    const uint8_t* page = DecodedPage(kStarts[which - kPageImage]);
+    width = 320;
+    height = 240;
+    image_.resize(320 * 240);
+    for (size_t k = 0; k < image_.size(); ++k) image_[k] = colours_[page[k]];
+    return image_.data();
+  }
+  const uint8_t* frame = Frame(which - kFrameImage);
+  if (!frame) return nullptr;
+  const bool mask = which - kFrameImage == 2;
+  width = 256;
+  height = 240;
+  image_.resize(256 * 240);
+  for (size_t k = 0; k < image_.size(); ++k)
+    image_[k] = mask && (frame[k] & 0x80) ? 0xFFFFFFFFu : colours_[frame[k]];
+  return image_.data();
 }
 
 std::string Session::Hash() const {

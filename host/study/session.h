@@ -107,6 +107,15 @@ class Session {
   const uint8_t* Plane(int p) const;
   const uint8_t* DecodedPage(uint16_t start);
   const uint8_t* Frame(int which) const;
+  // A picture of the panels in the DAC's colours, as PictureRgba's words:
+  // kPlanesImage (the four planes side by side, 80 addresses a row,
+  // 320x820), kPageImage + n (the video page at 0000h, 5000h or A000h,
+  // 320x240), kFrameImage + n (as Frame(n), 256x240; the mask with bytes
+  // whose bit 7 is set white). Null where there is none.
+  enum { kPlanesImage = 0, kPageImage = 1, kFrameImage = 4 };
+  const uint32_t* Image(int which, int& width, int& height);
+  // 1 for each DAC entry the page on screen uses.
+  const uint8_t* UsedEntries() const { return used_.data(); }
   // The page on screen's hash, as the normal web page's hashes=1 keeps it.
   std::string Hash() const;
 
@@ -127,6 +136,9 @@ class Session {
   std::array<uint8_t, 256> opl_{};
   std::array<uint32_t, 9> key_ons_{};
   std::array<uint8_t, 320 * 240> decoded_{};
+  std::array<uint8_t, 256> used_{};
+  std::array<uint32_t, 256> colours_{};
+  std::vector<uint32_t> image_;
 };
 
 }  // namespace study

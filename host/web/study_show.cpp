@@ -95,6 +95,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_page(int start) {
   return session->DecodedPage(static_cast<uint16_t>(start));
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_frame(int which) { return session->Frame(which); }
+// A panel's picture in the DAC's colours (study::Session::Image).
+EMSCRIPTEN_KEEPALIVE const uint32_t* nv_study_image(int which) {
+  int w, h;
+  return session->Image(which, w, h);
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_used() { return session->UsedEntries(); }
 
 // The scene table: entry n's Op and Transition at 2(n-1), 2(n-1)+1.
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_scene_table() {

@@ -171,7 +171,6 @@
   };
   const picture = (id, w, h, caption, k = 1) => {
     const c = el('canvas', { id, width: w, height: h, 'data-k': k });
-    c.indices = null;
     watchPointer(c, caption);
     return figure(c, caption);
   };
@@ -239,7 +238,7 @@
   const state = window.nulvane = {
     phase: 'loading', mode: 'study', error: null, page: 0, total: 0, playing: false, speed: 1,
     ended: false, lastSeekMs: null, reportCount: 0, seeks: [], sceneStarts: [], music: 'none', reports: [],
-    mute: 0, hash: () => (Module._nv_study_hash ? Module.UTF8ToString(Module._nv_study_hash()) : ''),
+    mute: 0, soughtMs: null, hash: () => (Module._nv_study_hash ? Module.UTF8ToString(Module._nv_study_hash()) : ''),
     seek: (page) => go(page, true), step, sceneStep, play, pause, setSpeed,
     setMute: (mask) => { muted = mask; solo_ = -1; applyMute(); },
     landings: 0, busyMs: 0,
@@ -281,41 +280,35 @@
     return i;
   }
 
-  // An indexed picture through the DAC; `bit7` draws bytes with bit 7 set
-  // white (the mask).
-  function paint(figureEl, indices, w, h, bit7 = false) {
+  // A panel's picture, in the DAC's colours from the show's module
+  // (Session::Image); `indexAt` names the entry under a pixel when pointed at.
+  function paint(figureEl, which, w, h, indexAt) {
     const canvas = figureEl.querySelector('canvas');
-    canvas.indices = indices;
+    canvas.indexAt = indexAt;
+    const ptr = Module._nv_study_image(which);
+    if (!ptr) return;
     const ctx = canvas.getContext('2d', { alpha: false });
-    const image = ctx.createImageData(w, h);
-    const out = new Uint32Array(image.data.buffer);
-    if (bit7) for (let k = 0; k < w * h; ++k) out[k] = indices[k] & 0x80 ? 0xFFFFFFFF : dac32[indices[k]];
-    else for (let k = 0; k < w * h; ++k) out[k] = dac32[indices[k]];
-    ctx.putImageData(image, 0, 0);
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(heap().buffer, ptr, w * h * 4), w, h),
+                     0, 0);
   }
+  const planeByte = (p, a) => heap()[Module._nv_study_plane(p) + (a & 0xFFFF)];
+  const pageIndexAt = (start) => (x, y) => planeByte(x & 3, start + 80 * y + (x >> 2));
+  const frameIndexAt = (which) => (x, y) => heap()[Module._nv_study_frame(which) + y * 256 + x];
   function view(ptr, n) { return new Uint8Array(heap().buffer, ptr, n).slice(); }
 
   function drawScreen() {
     const ctx = screen.getContext('2d', { alpha: false });
     const px = new Uint8ClampedArray(heap().buffer, Module._nv_study_picture(), 320 * 240 * 4);
-    ctx.putImageData(new ImageData(px.slice(), 320, 240), 0, 0);
-    screen.indices = null;
+    ctx.putImageData(new ImageData(px, 320, 240), 0, 0);
   }
 
   let poolDrawnFor = null;
-  let shownIndices = null;
   function drawPanels() {
     const i = info;
     if (panels.video.shown) {
-      const planes = new Uint8Array(320 * 820);
-      for (let p = 0; p < 4; ++p) {
-        const src = new Uint8Array(heap().buffer, Module._nv_study_plane(p), 65536);
-        for (let a = 0; a < 65536; ++a) planes[Math.floor(a / 80) * 320 + p * 80 + a % 80] = src[a];
-      }
-      paint(planesFig, planes, 320, 820);
-      planesFig.querySelector('canvas').planeView = true;
+      paint(planesFig, 0, 320, 820, (x, y) => planeByte(Math.floor(x / 80), y * 80 + x % 80));
       pageStarts.forEach((s, n) => {
-        paint(pageFigs[n], view(Module._nv_study_page(s), 320 * 240), 320, 240);
+        paint(pageFigs[n], 1 + n, 320, 240, pageIndexAt(s));
         const on = s === i.start;
         pageFigs[n].classList.toggle('marked', on);
         pageFigs[n].cap.textContent = `page at ${hex4(s)}${on ? ': on screen' : ''}`;
@@ -325,9 +318,9 @@
         `Map Mask writes of the last presentation: ${i.mapMask.map(hex2).join(' ') || 'none'}`;
     }
     if (panels.frames.shown) {
-      paint(shownFig, view(Module._nv_study_frame(0), 61440), 256, 240);
-      paint(incomingFig, view(Module._nv_study_frame(1), 61440), 256, 240);
-      paint(maskFig, view(Module._nv_study_frame(2), 61440), 256, 240, true);
+      paint(shownFig, 4, 256, 240, frameIndexAt(0));
+      paint(incomingFig, 5, 256, 240, frameIndexAt(1));
+      paint(maskFig, 6, 256, 240, frameIndexAt(2));
       if (poolDrawnFor !== i.plasmaTop) {
         poolRow.innerHTML = '';
         poolFigs.length = 0;
@@ -335,7 +328,7 @@
           const f = picture(`pool-${k}`, 256, 240, `plasma ${k}`);
           poolFigs.push(f);
           poolRow.append(f);
-          paint(f, view(Module._nv_study_frame(3 + k), 61440), 256, 240);
+          paint(f, 7 + k, 256, 240, frameIndexAt(3 + k));
           sharp(f.querySelector('canvas'), 1);
         }
         if (i.plasmaTop < 0) poolRow.append(el('div', { text: 'not made yet' }));
@@ -352,11 +345,12 @@
     if (panels.memory.shown) drawMemory();
   }
 
+  let dacDrawn = '';
   function drawDac() {
-    const onScreen = view(Module._nv_study_page(info.start), 320 * 240);
-    const used = new Uint8Array(256);
-    for (let k = 0; k < onScreen.length; ++k) used[onScreen[k]] = 1;
-    shownIndices = onScreen;
+    const used = new Uint8Array(heap().buffer, Module._nv_study_used(), 256);
+    const key = `${pointedEntry} ${used.join('')} ${dac32.join(',')}`;
+    if (key === dacDrawn) return;
+    dacDrawn = key;
     const ctx = dacCanvas.getContext('2d', { alpha: false });
     for (let k = 0; k < 256; ++k) {
       const x = (k % 16) * 16, y = Math.floor(k / 16) * 16;
@@ -386,21 +380,21 @@
   }
   function watchPointer(canvas, caption) {
     canvas.addEventListener('mousemove', (e) => {
-      if (!canvas.indices) return;
+      if (!canvas.indexAt || !info || state.ended) return;
       const r = canvas.getBoundingClientRect();
       const x = Math.floor((e.clientX - r.left) / r.width * canvas.width);
       const y = Math.floor((e.clientY - r.top) / r.height * canvas.height);
       if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
-      pointAt(canvas.indices[y * canvas.width + x], `${caption.split(':')[0]} (${x}, ${y})`);
+      const entry = canvas.indexAt(x, y);
+      if (entry !== undefined) pointAt(entry, `${caption.split(':')[0]} (${x}, ${y})`);
     });
   }
   screen.addEventListener('mousemove', (e) => {
-    if (!info) return;
-    const on = view(Module._nv_study_page(info.start), 320 * 240);
+    if (!info || state.ended) return;
     const r = screen.getBoundingClientRect();
     const x = Math.floor((e.clientX - r.left) / r.width * 320);
     const y = Math.floor((e.clientY - r.top) / r.height * 240);
-    if (x >= 0 && y >= 0 && x < 320 && y < 240) pointAt(on[y * 320 + x], `screen (${x}, ${y})`);
+    if (x >= 0 && y >= 0 && x < 320 && y < 240) pointAt(pageIndexAt(info.start)(x, y), `screen (${x}, ${y})`);
   });
 
   const seconds = (units) => (units / kUnitsPerSecond).toFixed(2);
@@ -444,12 +438,15 @@
     for (let k = 0; k < 51 && module[1536 + k] !== 0xFF; ++k) orders.push(module[1536 + k]);
     const o = orders.map((p, k) => (k === i.order ? `[${String(p).padStart(2)}]` :
                                     ` ${String(p).padStart(2)} `));
-    ordersBox.innerHTML = '';
-    ordersBox.append(`order list (${orders.length}), playing order ${i.order}, pattern ${
+    ordersBox.textContent = `order list (${orders.length}), playing order ${i.order}, pattern ${
       i.pattern}, row ${i.row}, speed ${i.speed}, tick ${i.ticks}${
-      i.musicStopped ? ' (stopped)' : ''}\n`, o.join(''));
-    patternBox.innerHTML = '';
-    if (i.pattern >= 0 && i.pattern < 50 && !(i.pattern & 0x80)) {
+      i.musicStopped ? ' (stopped)' : ''}\n${o.join('')}`;
+    const shownRow = `${i.pattern} ${i.row}`;
+    if (patternBox.dataset.row !== shownRow) {
+      patternBox.dataset.row = shownRow;
+      patternBox.innerHTML = '';
+    }
+    if (patternBox.childElementCount === 0 && i.pattern >= 0 && i.pattern < 50) {
       const base = 1587 + i.pattern * 1152;
       for (let r = Math.max(0, i.row - 6); r < Math.min(64, i.row + 7); ++r) {
         let t = `${String(r).padStart(2, '0')} `;
@@ -563,8 +560,10 @@
   let landedResolvers = [];
   function go(page, isSeek = false) {
     page = Math.max(0, Math.min(state.total - 1, Math.floor(page)));
-    if (isSeek) seekStarted = { page, at: performance.now() };
-    if (state.playing) anchor = { page, at: performance.now() };
+    if (isSeek) {
+      seekStarted = { page, at: performance.now() };
+      if (state.playing) anchor = { page, at: performance.now() };
+    }
     const p = new Promise((r) => landedResolvers.push({ page, r }));
     if (resume) {
       const r = resume;
