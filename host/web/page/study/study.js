@@ -65,7 +65,9 @@
     section h2::before { content: '\\25BE  '; }
     section.hidden h2::before { content: '\\25B8  '; }
     .row { display: flex; flex-wrap: wrap; gap: 8px; align-items: flex-start; }
-    figure { margin: 0; }
+    figure { margin: 0; width: min-content; }
+    .bar { display: inline-block; width: 240px; height: 8px; background: #333; vertical-align: middle; }
+    .bar > span { display: block; height: 100%; background: #69f; }
     figcaption { color: #999; }
     figure.marked canvas { outline: 2px solid #ff0; }
     figure.marked figcaption { color: #ff0; }
@@ -209,14 +211,21 @@
   });
 
   const seqText = el('pre', { id: 'sequencer-text' });
-  panels.sequencer.body.append(seqText);
+  const bar = (label) => {
+    const fill = el('span');
+    const row = el('div', {}, `${label} `, el('span', { class: 'bar' }, fill));
+    row.fill = fill;
+    return row;
+  };
+  const sceneBar = bar('scene     '), changeBar = bar('transition');
+  panels.sequencer.body.append(seqText, sceneBar, changeBar);
 
   const ordersBox = el('pre', { id: 'orders' });
   const patternBox = el('pre', { id: 'pattern' });
   const channelsTable = el('table', { class: 'channels', id: 'channels' });
   panels.music.body.append(ordersBox, patternBox, channelsTable);
   const muteButtons = [], soloButtons = [], meters = [], channelCells = [];
-  channelsTable.append(el('tr', {}, ...['ch', 'note', 'key', 'mod', 'car', 'level', '']
+  channelsTable.append(el('tr', {}, ...['ch', 'note (chip)', 'key', 'mod', 'car', 'level', '']
     .map((t) => el('td', { text: t }))));
   for (let ch = 0; ch < 9; ++ch) {
     const cells = [0, 1, 2, 3, 4].map(() => el('td'));
@@ -426,11 +435,21 @@
     lines.push(`clock    ReadClock ${i.clock} counts (${(i.clock / kTimerHz).toFixed(3)} s)`);
     lines.push(`page     ${i.page} of ${state.total} at ${options.fps} pages a second`);
     seqText.textContent = lines.join('\n');
+    const fraction = (a, b) => `${Math.max(0, Math.min(100, b > 0 ? 100 * a / b : 0))}%`;
+    sceneBar.fill.style.width = fraction(i.elapsed, i.duration);
+    changeBar.fill.style.width = i.incoming >= 0 ? fraction(i.transitionElapsed, i.transitionLength) : '0%';
   }
 
   let module = null;
   let keyOnsHeard = new Array(9).fill(0), peaks = new Array(9).fill(0);
   function noteName(n) { return `${kNoteNames[(n - 1) % 12]}${Math.floor((n - 1) / 12)}`; }
+  // The note nearest to what the chip plays for an F-number and block.
+  function chipNote(fnum, block) {
+    if (!fnum) return '---';
+    const hz = fnum * 49716 / 2 ** (20 - block);
+    const midi = Math.round(69 + 12 * Math.log2(hz / 440));
+    return `${kNoteNames[((midi % 12) + 12) % 12]}${Math.floor(midi / 12) - 1}`;
+  }
   function drawMusic() {
     const i = info;
     if (!module) module = view(Module._nv_study_module(), Module._nv_study_module_size());
@@ -440,7 +459,8 @@
                                     ` ${String(p).padStart(2)} `));
     ordersBox.textContent = `order list (${orders.length}), playing order ${i.order}, pattern ${
       i.pattern}, row ${i.row}, speed ${i.speed}, tick ${i.ticks}${
-      i.musicStopped ? ' (stopped)' : ''}\n${o.join('')}`;
+      i.musicStopped ? ' (stopped)' : ''}\norders ${o.join('')}\n\npattern ${i.pattern}` +
+      ', channels 1-9 (note and effect, or i: instrument; ^^^ key off):';
     const shownRow = `${i.pattern} ${i.row}`;
     if (patternBox.dataset.row !== shownRow) {
       patternBox.dataset.row = shownRow;
@@ -466,7 +486,7 @@
       const fnum = (b0 & 3) << 8 | a0, block = b0 >> 2 & 7;
       const [m, c] = kOperators[ch];
       const cells = channelCells[ch];
-      cells[1].textContent = `F ${fnum} B ${block}`;
+      cells[1].textContent = `${chipNote(fnum, block)} (F ${fnum}, B ${block})`;
       cells[2].textContent = b0 & 0x20 ? 'on' : 'off';
       cells[3].textContent = `${63 - (regs[0x40 + m] & 63)}`;
       cells[4].textContent = `${63 - (regs[0x40 + c] & 63)}`;
