@@ -34,12 +34,18 @@ cmake --build build-web/cmake -j "$jobs"
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp host/web/page/index.html host/web/page/nulvane.js host/web/page/worklet.js "$site/"
+# The page's modules as one minified module (and, where a module is
+# imported only on demand, a file of its own for it), so that the page
+# loads as one small file.
+esbuild host/web/page/main.js --bundle --minify --format=esm --splitting --target=es2020 \
+  --outdir="$site" --log-level=warning
+cp host/web/page/index.html host/web/page/worklet.js "$site/"
 cp build-web/cmake/nulvane-show.js build-web/cmake/nulvane-show.wasm \
    build-web/cmake/nulvane-fm.wasm "$site/"
-# The study mode (?study), loaded only there.
+# The study mode (?study), loaded only there: its script is the bundle's
+# on-demand part; its worklet and modules are files of their own.
 mkdir -p "$site/study"
-cp host/web/page/study/study.js host/web/page/study/worklet.js "$site/study/"
+cp host/web/page/study/worklet.js "$site/study/"
 cp build-web/cmake/nulvane-study.js build-web/cmake/nulvane-study.wasm \
    build-web/cmake/nulvane-study-fm.wasm "$site/"
 echo "web version in $site"

@@ -21,46 +21,46 @@
 namespace {
 
 struct Figures {
-  long Shows = 0, KeyEnded = 0, Pages = 0, PixelsChecked = 0;
+  long Shows = 0, KeyEnded = 0, Frames = 0, PixelsChecked = 0;
   long Dissolves = 0, Wipes = 0, Holds = 0, Violations = 0;
 };
 
-void Violation(Figures& f, int show, long page, const std::string& what) {
-  if (f.Violations++ < 20) std::fprintf(stderr, "show %d page %ld: %s\n", show, page, what.c_str());
+void Violation(Figures& f, int show, long frame, const std::string& what) {
+  if (f.Violations++ < 20) std::fprintf(stderr, "show %d frame %ld: %s\n", show, frame, what.c_str());
 }
 
-void CheckSphere(Figures& f, int show, long page, const TScene* scene) {
+void CheckSphere(Figures& f, int show, long frame, const TScene* scene) {
   const auto* sphere = dynamic_cast<const TSphereScene*>(scene);
   if (!sphere) return;
   for (int y = 0; y < kFrameHeight; ++y)
     for (int x = 0; x < kFrameWidth; ++x)
       if ((*sphere->Target)[Position(x, y)] == 7 && (x < 54 || x > 185 || y < 62 || y > 193))
-        return Violation(f, show, page, "a sphere dot outside its box");
+        return Violation(f, show, frame, "a sphere dot outside its box");
 }
 
 void RunOne(Figures& f, int show, uint32_t seed, double key_at) {
   TestMachine m;
   m.Machine.time_of_day = seed;
   std::vector<uint8_t> screen(320 * 240);
-  long page = 0;
+  long frame = 0;
   TShowProbe last{};
   bool last_was_hold = false;
   int32_t last_duration = 0;
   const TTransition* counted = nullptr;
   m.Machine.vga.SetFlipListener([&] {
-    ++page;
+    ++frame;
     const TShowProbe p = ShowProbe;
     m.Machine.vga.ScanOut(screen.data());
     for (int y = 0; y < 240; ++y)
       for (int x : {0, 31, 288, 319})
-        if (screen[y * 320 + x] != 0) return Violation(f, show, page, "a margin is not black");
+        if (screen[y * 320 + x] != 0) return Violation(f, show, frame, "a margin is not black");
     if (p.Current) {
       // A hold goes on while Elapsed <= Duration and ends on the first
       // pass past it.
       if (last_was_hold && p.Scene == last.Scene && !p.Transition && last.Elapsed > last_duration)
-        Violation(f, show, page, "a hold went on past its duration");
+        Violation(f, show, frame, "a hold went on past its duration");
       if (last_was_hold && p.Transition && last.Elapsed <= last_duration)
-        Violation(f, show, page, "a hold ended before its duration");
+        Violation(f, show, frame, "a hold ended before its duration");
       last_was_hold = !p.Transition;
       if (last_was_hold) ++f.Holds;
       last_duration = p.Current->Duration;
@@ -78,7 +78,7 @@ void RunOne(Figures& f, int show, uint32_t seed, double key_at) {
           const uint8_t s = screen[y * 320 + 32 + x];
           const size_t q = Position(x, y);
           if (s != in[q] && s != out[q])
-            return Violation(f, show, page, "a blended pixel from neither scene");
+            return Violation(f, show, frame, "a blended pixel from neither scene");
         }
       f.PixelsChecked += 61440;
       if (dynamic_cast<const TEdgeWipe*>(p.Transition)) {
@@ -86,29 +86,29 @@ void RunOne(Figures& f, int show, uint32_t seed, double key_at) {
           int x = 0;
           while (x < 256 && mask[y * 256 + x] == 255) ++x;
           for (; x < 256; ++x)
-            if (mask[y * 256 + x] != 0) return Violation(f, show, page, "a wipe row is not one run");
+            if (mask[y * 256 + x] != 0) return Violation(f, show, frame, "a wipe row is not one run");
         }
       } else if (!p.Transition->Finished) {
         for (size_t i = 0; i < kFrameBytes; ++i)
-          if (mask[i] < 65 || mask[i] > 190) return Violation(f, show, page, "a dissolve mask byte out of 65-190");
+          if (mask[i] < 65 || mask[i] > 190) return Violation(f, show, frame, "a dissolve mask byte out of 65-190");
       }
-      CheckSphere(f, show, page, p.IncomingScene);
+      CheckSphere(f, show, frame, p.IncomingScene);
     }
-    CheckSphere(f, show, page, p.Current);
+    CheckSphere(f, show, frame, p.Current);
     f.PixelsChecked += 320 * 240;
     last = p;
-    m.Clock.Set(static_cast<uint32_t>(page * pc::kTimerHz / 60));
-    if (key_at >= 0 && page / 60.0 >= key_at && m.Machine.keyboard.Count() == 0) {
+    m.Clock.Set(static_cast<uint32_t>(frame * pc::kTimerHz / 60));
+    if (key_at >= 0 && frame / 60.0 >= key_at && m.Machine.keyboard.Count() == 0) {
       m.Machine.keyboard.Press(0x01, 27);
       key_at = -1;
       ++f.KeyEnded;
     }
   });
   const int status = RunProgram();
-  if (status != 0) Violation(f, show, page, "exit status " + std::to_string(status));
+  if (status != 0) Violation(f, show, frame, "exit status " + std::to_string(status));
   if (m.Console.Text != "Nulvane in the Real Mode intro by Quarrymoth\nCode by Vessick '96\n")
-    Violation(f, show, page, "closing lines: " + m.Console.Text);
-  f.Pages += page;
+    Violation(f, show, frame, "closing lines: " + m.Console.Text);
+  f.Frames += frame;
   ++f.Shows;
 }
 
@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
     const double key_at = s % 2 ? RandomReal() * 260 : -1;
     RunOne(f, s, seed + static_cast<uint32_t>(s), key_at);
   }
-  std::printf("shows %ld (%ld ended by a key), pages %ld, hold passes %ld, "
+  std::printf("shows %ld (%ld ended by a key), frames %ld, hold passes %ld, "
               "dissolves %ld, wipes %ld, pixels checked %ld, violations %ld\n",
-              f.Shows, f.KeyEnded, f.Pages, f.Holds, f.Dissolves, f.Wipes, f.PixelsChecked,
+              f.Shows, f.KeyEnded, f.Frames, f.Holds, f.Dissolves, f.Wipes, f.PixelsChecked,
               f.Violations);
   return FinishStdout("nulvane-soak", f.Violations ? 1 : 0);
 }

@@ -27,6 +27,7 @@
 #include "show/sequencer.h"
 #include "support/indexed_png.h"
 #include "transitions/transition.h"
+#include "pc/bios_palette.h"
 
 #ifndef NULVANE_VERSION
 #define NULVANE_VERSION "1.0"
@@ -192,7 +193,7 @@ class SheetSink final : public TPageSink {
       : file_(outputs.Add(path)), sheet_(show_start) {}
   void Page(const pc::Vga& vga, uint32_t) override { sheet_.Offer(vga, ShowProbe); }
   void Finish() override {
-    const std::vector<uint8_t> png = sheet_.Encode(ShowPalette());
+    const std::vector<uint8_t> png = sheet_.Encode(ShowPalette(pc::BiosDefaultPalette()));
     file_.Write(png.data(), png.size());
   }
 

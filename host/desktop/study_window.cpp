@@ -138,10 +138,11 @@ class StudyWindow {
       if (incoming > 0 && scenes_.back().N != incoming) {
         scenes_.back().End = p;
         const TSceneEntry& e = SceneTable[incoming - 1];
-        const int kind = e.Op == 1 ? study::kSphere : e.Op == 2 ? study::kLogo
-                         : e.Op == 3 ? study::kBurst : e.Op == 4 ? study::kPlain
-                                                                 : study::kPageScene;
-        scenes_.push_back({incoming, p, p, total_, kind, e.Transition});
+        const int kind = e.Op == TSceneOp::Sphere      ? study::kSphere
+                         : e.Op == TSceneOp::LogoWave  ? study::kLogo
+                         : e.Op == TSceneOp::TextBurst ? study::kBurst
+                                                       : study::kPageScene;
+        scenes_.push_back({incoming, p, p, total_, kind, static_cast<int>(e.Transition)});
       }
       if (incoming == scenes_.back().N) scenes_.back().ChangeEnd = p + 1;
     }

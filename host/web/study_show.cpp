@@ -106,8 +106,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_used() { return session->UsedEntrie
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_scene_table() {
   static uint8_t table[2 * kSceneCount];
   for (int i = 0; i < kSceneCount; ++i) {
-    table[2 * i] = SceneTable[i].Op;
-    table[2 * i + 1] = SceneTable[i].Transition;
+    table[2 * i] = static_cast<uint8_t>(SceneTable[i].Op);
+    table[2 * i + 1] = static_cast<uint8_t>(SceneTable[i].Transition);
   }
   return table;
 }
