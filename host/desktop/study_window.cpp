@@ -11,24 +11,27 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/assets.h"
 #include "display/palette.h"
+#include "host/fm/music_gain.h"
 #include "host/study/session.h"
+#include "host/study/sound.h"
 #include "show/sequencer.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: nulvane --study [--seed=N] [--fps=N] [--page=N] [--scale=N]\n"
+    "Usage: nulvane --study [--seed=N] [--fps=N] [--page=N] [--scale=N] [--no-sound]\n"
     "The show paused, stepped and sought on the virtual clock (page N is always\n"
     "nulvane-capture's page N for the same seed and fps), with the machine's\n"
     "parts beside it. --seed (default: the time of day), --fps (1-1000, default\n"
     "60), --page (the first page shown, default 0), --scale (the picture's whole\n"
-    "multiple, 1-4, default 2).\n";
+    "multiple, 1-4, default 2), --no-sound (no sound device).\n";
 
 constexpr double kUnitsPerSecond = 1193182.0 / 64;
 constexpr std::array<double, 4> kSpeeds = {0.25, 0.5, 1, 2};
@@ -43,6 +46,7 @@ struct TArgs {
   study::TOptions Options;
   int FirstPage = 0;
   int Scale = 2;
+  bool Sound = true;
 };
 
 template <typename T>
@@ -58,6 +62,10 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--study") continue;
+    if (arg == "--no-sound") {
+      a.Sound = false;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       a.Help = true;
       return a;
@@ -85,6 +93,81 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
   }
   return a;
 }
+
+// The study's music on an SDL sound device: the device's thread renders
+// study::Sound at the show's speed (faster or slower as a tape would be),
+// silence while paused; the window's thread seeks, pauses and mutes it.
+class StudyAudio {
+ public:
+  bool Open() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &StudyAudio::Pull;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) return false;
+    rate_ = have.freq;
+    sound_.Load(MusicModule, kMusicModuleBytes, static_cast<uint32_t>(rate_), kMusicGainQ16);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  ~StudyAudio() {
+    if (device_) SDL_CloseAudioDevice(device_);
+  }
+  void Play(double seconds, double speed) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sound_.Seek(static_cast<uint64_t>(seconds * rate()));
+    playing_ = true;
+    speed_ = speed;
+    carry_ = 0;
+  }
+  void Pause() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    playing_ = false;
+  }
+  void SetMute(uint32_t mask) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sound_.SetMute(mask);
+  }
+  std::array<int32_t, 9> Peaks() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sound_.TakePeaks();
+  }
+
+ private:
+  double rate() const { return rate_; }
+  int rate_ = 48000;
+  static void Pull(void* self, uint8_t* stream, int bytes) {
+    auto& a = *static_cast<StudyAudio*>(self);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const size_t n = static_cast<size_t>(bytes) / 4;
+    std::fill(out, out + 2 * n, int16_t{0});
+    std::lock_guard<std::mutex> hold(a.mutex_);
+    if (!a.playing_) return;
+    const double want = static_cast<double>(n) * a.speed_ + a.carry_;
+    const size_t frames = static_cast<size_t>(want);
+    a.carry_ = want - static_cast<double>(frames);
+    if (frames == 0) return;
+    a.buffer_.resize(2 * frames);
+    a.sound_.Render(a.buffer_.data(), frames);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = std::min(frames - 1, i * frames / n);
+      out[2 * i] = a.buffer_[2 * k];
+      out[2 * i + 1] = a.buffer_[2 * k + 1];
+    }
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+  std::mutex mutex_;
+  study::Sound sound_;        // guarded by mutex_
+  bool playing_ = false;      // guarded by mutex_
+  double speed_ = 1, carry_ = 0;
+  std::vector<int16_t> buffer_;
+};
 
 // Dear ImGui's triangles through the SDL renderer.
 void RenderDrawData(SDL_Renderer* renderer, ImDrawData* data) {
@@ -128,8 +211,9 @@ struct TPicture {
 
 class StudyWindow {
  public:
-  StudyWindow(SDL_Window* window, SDL_Renderer* renderer, study::Session& session, const TArgs& args)
-      : window_(window), renderer_(renderer), session_(session), args_(args) {
+  StudyWindow(SDL_Window* window, SDL_Renderer* renderer, study::Session& session, const TArgs& args,
+              StudyAudio* audio)
+      : window_(window), renderer_(renderer), session_(session), args_(args), audio_(audio) {
     total_ = session_.Pages();
     const std::vector<int8_t>& s = session_.SurveyScenes();
     scenes_.push_back({0, 0, 0, total_, 1, -1});
@@ -166,7 +250,9 @@ class StudyWindow {
     page_ = page;
     ended_ = ended;
     if (!ended) Upload();
-    if (ended && playing_) playing_ = false;
+    if (ended && playing_) Pause();
+    if (resync_ && playing_) SoundPlay();
+    resync_ = false;
     UpdateTitle();
     for (;;) {
       if (quit_) return -1;
@@ -174,12 +260,15 @@ class StudyWindow {
         const int w = std::clamp(wanted_, 0, total_ - 1);
         wanted_ = -1;
         if (playing_) anchor_ = {w, SDL_GetTicks64()};
-        if (w != page || ended) return w;
+        if (w != page || ended) {
+          resync_ = playing_;
+          return w;
+        }
       }
       if (playing_) {
         const int want = anchor_.Page + static_cast<int>(
             std::floor((SDL_GetTicks64() - anchor_.At) / 1000.0 * args_.Options.Fps * speed_));
-        if (want >= total_ - 1) playing_ = false;
+        if (want >= total_ - 1) Pause();
         const int w = std::min(want, total_ - 1);
         if (w > page) return w;
       }
@@ -250,12 +339,22 @@ class StudyWindow {
     if (page_ >= total_ - 1) return;
     playing_ = true;
     anchor_ = {page_, SDL_GetTicks64()};
+    SoundPlay();
   }
-  void TogglePlay() { if (playing_) playing_ = false; else Play(); }
-  void Step(int d) {
+  void SoundPlay() {
+    if (audio_) audio_->Play(page_ / static_cast<double>(args_.Options.Fps), speed_);
+  }
+  void Pause() {
     playing_ = false;
+    if (audio_) audio_->Pause();
+  }
+  void TogglePlay() { if (playing_) Pause(); else Play(); }
+  void Step(int d) {
+    Pause();
     Seek(page_ + d);
   }
+  uint32_t HeardMask() const { return solo_ >= 0 ? 0x1FFu & ~(1u << solo_) : mute_; }
+  void ApplyMute() { if (audio_) audio_->SetMute(HeardMask()); }
   void SceneStep(int d) {
     int target = d > 0 ? total_ - 1 : 0;
     if (d > 0) {
@@ -270,6 +369,7 @@ class StudyWindow {
   void SetSpeed(double s) {
     if (playing_) anchor_ = {page_, SDL_GetTicks64()};
     speed_ = s;
+    if (playing_) SoundPlay();
   }
 
   void Key(const SDL_KeyboardEvent& k) {
@@ -591,12 +691,37 @@ class StudyWindow {
       }
     }
     const uint8_t* regs = session_.Opl();
-    ImGui::TextUnformatted("ch  note (F-number, block)  key  mod  car");
+    if (audio_) {
+      const auto p = audio_->Peaks();
+      for (int ch = 0; ch < 9; ++ch) peaks_[ch] = std::max(p[ch], peaks_[ch] * 7 / 8);
+    }
+    ImGui::TextUnformatted("ch  note (F-number, block)  key  mod  car  level");
     for (int ch = 0; ch < 9; ++ch) {
       const uint8_t b0 = regs[0xB0 + ch], a0 = regs[0xA0 + ch];
-      ImGui::Text("%d   F %4d B %d                %-3s  %2d   %2d", ch + 1, (b0 & 3) << 8 | a0,
+      ImGui::Text("%d   F %4d B %d                %-3s  %2d   %2d ", ch + 1, (b0 & 3) << 8 | a0,
                   b0 >> 2 & 7, b0 & 0x20 ? "on" : "off", 63 - (regs[0x40 + kOperators[ch][0]] & 63),
                   63 - (regs[0x40 + kOperators[ch][1]] & 63));
+      ImGui::SameLine();
+      ImGui::ProgressBar(std::min(1.0f, peaks_[ch] / 4096.0f), ImVec2(80, 0), "");
+      if (!audio_) continue;
+      ImGui::SameLine();
+      ImGui::PushID(ch);
+      const bool muted = mute_ >> ch & 1, solo = solo_ == ch;
+      if (muted) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.2f, 0.2f, 1));
+      if (ImGui::Button("mute")) {
+        mute_ ^= 1u << ch;
+        solo_ = -1;
+        ApplyMute();
+      }
+      if (muted) ImGui::PopStyleColor();
+      ImGui::SameLine();
+      if (solo) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.2f, 0.6f, 1));
+      if (ImGui::Button("solo")) {
+        solo_ = solo ? -1 : ch;
+        ApplyMute();
+      }
+      if (solo) ImGui::PopStyleColor();
+      ImGui::PopID();
     }
   }
 
@@ -622,6 +747,11 @@ class StudyWindow {
   SDL_Renderer* renderer_;
   study::Session& session_;
   TArgs args_;
+  StudyAudio* audio_;
+  uint32_t mute_ = 0;
+  int solo_ = -1;
+  bool resync_ = false;
+  std::array<int32_t, 9> peaks_{};
   int total_ = 0, page_ = 0;
   bool ended_ = false, playing_ = false, quit_ = false;
   int wanted_ = -1;
@@ -695,10 +825,20 @@ int RunStudyWindow(const std::vector<std::string>& args) {
 
   study::Session session(a.Options);
   session.Survey();
+  std::unique_ptr<StudyAudio> audio;
+  if (a.Sound) {
+    audio = std::make_unique<StudyAudio>();
+    if (!audio->Open()) {
+      std::fprintf(stderr, "nulvane: no sound device; the study runs silently (%s)\n",
+                   SDL_GetError());
+      audio.reset();
+    }
+  }
   {
-    StudyWindow ui(window, renderer, session, a);
+    StudyWindow ui(window, renderer, session, a, audio.get());
     session.Run(a.FirstPage, [&](int page, bool ended) { return ui.Landed(page, ended); });
   }
+  audio.reset();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   SDL_DestroyTexture(font);
