@@ -13,6 +13,17 @@ extern "C" {
 
 namespace study {
 
+namespace {
+// The channel whose operator an operator register (20h-F5h, low five bits)
+// sets, or -1: operators 0-2 and 3-5 are channels 0-2, 8-10 and 11-13
+// channels 3-5, 16-18 and 19-21 channels 6-8.
+int ChannelOfOperator(int op) {
+  static constexpr int kChannel[22] = {0, 1, 2, 0, 1, 2, -1, -1, 3, 4, 5,
+                                       3, 4, 5, -1, -1, 6, 7, 8, 6, 7, 8};
+  return op < 22 ? kChannel[op] : -1;
+}
+}  // namespace
+
 class Sound::Chip final : public Copl {
  public:
   explicit Chip(uint32_t rate) : rate_(rate) {
@@ -27,6 +38,11 @@ class Sound::Chip final : public Copl {
       const int ch = reg - 0xB0;
       if (mute_ >> ch & 1) val &= ~0x20;
       if (val & 0x20) ++key_ons_[ch];
+    } else if ((reg >= 0x40 && reg <= 0x55) || (reg >= 0x80 && reg <= 0x95)) {
+      // A muted channel's operators at their quietest and fastest release,
+      // so that a note let go fades at once however the instrument decays.
+      const int ch = ChannelOfOperator(reg & 0x1F);
+      if (ch >= 0 && (mute_ >> ch & 1)) val |= reg < 0x80 ? 0x3F : 0x0F;
     } else if (reg == 0xBD) {
       // Rhythm mode: the bass drum on channel 6, the snare and hi-hat on 7,
       // the tom and cymbal on 8.
@@ -50,13 +66,21 @@ class Sound::Chip final : public Copl {
     }
   }
 
-  // Keys already on in a newly muted channel are let go.
+  // Keys already on in a newly muted channel are let go and its operators
+  // silenced; an unmuted channel's levels come back for its next note.
   void SetMute(uint32_t mask) {
-    const uint32_t newly = mask & ~mute_;
+    const uint32_t changed = mask ^ mute_;
     mute_ = mask;
     for (int ch = 0; ch < 9; ++ch)
-      if (newly >> ch & 1) write(0xB0 + ch, regs_[0xB0 + ch]);
-    if (newly & 0x1C0) write(0xBD, regs_[0xBD]);
+      if (changed >> ch & 1) write(0xB0 + ch, regs_[0xB0 + ch] & ~(mask >> ch & 1 ? 0 : 0x20));
+    for (int op = 0; op < 22; ++op) {
+      const int ch = ChannelOfOperator(op);
+      if (ch >= 0 && (changed >> ch & 1)) {
+        write(0x40 + op, regs_[0x40 + op]);
+        write(0x80 + op, regs_[0x80 + op]);
+      }
+    }
+    if (changed & 0x1C0) write(0xBD, regs_[0xBD]);
   }
   void SetSkipping(bool on) { skipping_ = on; }
 
