@@ -178,11 +178,16 @@ def case_step(b):
     b.call('nulvane.step(-1)')
     b.call('nulvane.step(-1)')
     assert b.js('return [nulvane.page, nulvane.hash()]') == [page - 1, want[0]]
-    # The keys do the same, and none of them ends the show.
-    for key, delta in [('ArrowRight', 1), ('ArrowLeft', -1), ('x', 0), ('Escape', 0)]:
-        before = b.js('return nulvane.page')
+    # The keys do the same, and none of them ends the show; PgDn and PgUp go
+    # to the start of the next scene's change and back, End to the last's.
+    starts = b.js('return nulvane.sceneStarts')
+    following = next(s for s in starts if s > page - 1)
+    keys = [('ArrowRight', page), ('ArrowLeft', page - 1), ('x', page - 1), ('Escape', page - 1),
+            ('PageDown', following), ('PageUp', max(s for s in starts if s < following - 2)),
+            ('End', starts[-1]), ('Home', 0)]
+    for key, want in keys:
         b.js(f'document.dispatchEvent(new KeyboardEvent("keydown", {{ key: "{key}" }}))')
-        wait_for(f'{key} to land', lambda: b.js('return nulvane.page') == before + delta, 5)
+        wait_for(f'{key} to land on {want}', lambda: b.js('return nulvane.page') == want, 5)
         assert b.js('return nulvane.phase') == 'study'
 
 
