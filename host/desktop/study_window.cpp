@@ -519,11 +519,25 @@ class StudyWindow {
     }
     dl->AddRectFilled(ImVec2(x(page_), at.y), ImVec2(x(page_) + 2, at.y + h),
                       IM_COL32(255, 255, 0, 255));
-    if (ImGui::IsItemActive()) {
+    // The legend.
+    static const char* const kNames[] = {"title", "script page", "dot sphere", "dot logo",
+                                         "text burst", "into it: dissolve", "wipe"};
+    static const ImU32 kLegend[] = {kColours[1], kColours[2], kColours[3], kColours[4], kColours[5],
+                                    IM_COL32(221, 221, 221, 255), IM_COL32(255, 136, 0, 255)};
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    for (int n = 0; n < 7; ++n) {
+      if (n) ImGui::SameLine();
+      const ImVec2 q = ImGui::GetCursorScreenPos();
+      dl->AddRectFilled(ImVec2(q.x, q.y + 3), ImVec2(q.x + 9, q.y + 12), kLegend[n]);
+      ImGui::Dummy(ImVec2(11, 13));
+      ImGui::SameLine(0, 2);
+      ImGui::TextUnformatted(kNames[n]);
+    }
+    if (active) {
       const int p = static_cast<int>((ImGui::GetMousePos().x - at.x) / width * total_);
       if (p != page_) Seek(p);
     }
-    if (ImGui::IsItemHovered()) {
+    if (hovered) {
       const int p = static_cast<int>((ImGui::GetMousePos().x - at.x) / width * total_);
       for (const TScene& s : scenes_)
         if (p >= s.Start && p < s.End) {

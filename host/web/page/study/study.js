@@ -85,6 +85,7 @@
     .meter { display: inline-block; height: 8px; background: #3c3; vertical-align: middle; }
     .muted { color: #666; }
     #line { color: #fc6; min-height: 1.4em; }
+    #legend span.swatch { display: inline-block; width: 10px; height: 10px; margin: 0 4px 0 8px; }
   `;
   document.head.appendChild(style);
   const el = (tag, attrs = {}, ...children) => {
@@ -112,7 +113,8 @@
   const keysTable = el('table', { id: 'keys' });
   for (const [k, what] of kKeys)
     keysTable.append(el('tr', {}, el('td', { text: k }), el('td', { text: what })));
-  left.append(screen, controls, timeline, line, pointer,
+  const legend = el('div', { id: 'legend' });
+  left.append(screen, controls, timeline, legend, line, pointer,
               el('div', { text: 'Keys in study mode (the show does not end on a key):' }),
               keysTable);
 
@@ -142,6 +144,7 @@
   }
   function layoutAll() {
     sharp(screen, 2);
+    left.style.width = screen.style.width;
     timeline.width = Math.round(320 * Math.max(1, Math.round(2 * dpr())) / dpr());
     sharp(timeline, 1);
     for (const c of document.querySelectorAll('#panels canvas')) sharp(c, Number(c.dataset.k || 1));
@@ -529,6 +532,13 @@
   // The timeline: the title and the 32 scenes, each as long as it is, its
   // kind in its colour and the change into it hatched.
   const kKindColours = ['#555', '#777', '#369', '#a63', '#3a6', '#a3a'];
+  for (const [colour, name] of [[kKindColours[1], 'title'], [kKindColours[2], 'script page'],
+    [kKindColours[3], 'dot sphere'], [kKindColours[4], 'dot logo'], [kKindColours[5], 'text burst'],
+    ['#ddd', 'into it: plasma dissolve'], ['#f80', 'ragged-edge wipe']]) {
+    const sw = el('span', { class: 'swatch' });
+    sw.style.background = colour;
+    legend.append(sw, name);
+  }
   let survey = null;  // per page: current, incoming
   let scenes = [];    // {n, start, changeEnd, end, kind, transition}
   function drawTimeline() {
