@@ -46,9 +46,13 @@ def sizes():
     def gz(path):
         with open(path, 'rb') as f:
             return len(gzip.compress(f.read(), 9))
+    # The study's own: its modules, its script (the bundle's on-demand part,
+    # study-*.js) and study/.
+    mine = lambda n: n.startswith('nulvane-study') or n.startswith('study')
     normal = sum(gz(os.path.join(SITE, n)) for n in os.listdir(SITE)
-                 if os.path.isfile(os.path.join(SITE, n)) and not n.startswith('nulvane-study'))
-    study = [os.path.join(SITE, n) for n in os.listdir(SITE) if n.startswith('nulvane-study')]
+                 if os.path.isfile(os.path.join(SITE, n)) and not mine(n))
+    study = [os.path.join(SITE, n) for n in os.listdir(SITE)
+             if mine(n) and os.path.isfile(os.path.join(SITE, n))]
     study += [os.path.join(SITE, 'study', n) for n in os.listdir(os.path.join(SITE, 'study'))]
     extra = sum(gz(p) for p in study)
     print(f'sizes: the normal page {normal} bytes gzipped; the study adds {extra} '
