@@ -591,8 +591,9 @@ class StudyWindow {
       ImGui::EndGroup();
     }
     ImGui::TextUnformatted("The plasma pool (through the DAC):");
+    const int per_row = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().x / 264));
     for (int k = 0; k <= i.PlasmaTop && k < 10; ++k) {
-      if (k % 4) ImGui::SameLine();
+      if (k % per_row) ImGui::SameLine();
       ImGui::BeginGroup();
       const ImVec2 at = ImGui::GetCursorScreenPos();
       char name[32];
