@@ -235,8 +235,18 @@
     const meter = el('span', { class: 'meter' });
     const mute = el('button', { type: 'button', text: 'mute' });
     const solo = el('button', { type: 'button', text: 'solo' });
-    mute.addEventListener('click', () => { muted ^= 1 << ch; solo_ = -1; applyMute(); });
-    solo.addEventListener('click', () => { solo_ = solo_ === ch ? -1 : ch; applyMute(); });
+    // (Blurred at once, so that Space stays the play key.)
+    mute.addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      muted ^= 1 << ch;
+      solo_ = -1;
+      applyMute();
+    });
+    solo.addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      solo_ = solo_ === ch ? -1 : ch;
+      applyMute();
+    });
     channelsTable.append(el('tr', { id: `channel-${ch}` }, ...cells,
                             el('td', {}, meter), el('td', {}, mute, solo)));
     cells[0].textContent = String(ch + 1);
@@ -728,6 +738,8 @@
     worklet.port.postMessage({ type: 'module', module: moduleBytes, gain: Module._nv_study_gain() });
     worklet.port.postMessage({ type: 'mute', mask: effectiveMute() });
   }
+  // A hidden page pauses: neither the pictures nor the sound go on unseen.
+  document.addEventListener('visibilitychange', () => { if (document.hidden) pause(); });
   // Browsers start sound on a gesture.
   const gesture = () => { if (audio && audio.state !== 'running') audio.resume().catch(() => {}); };
   document.addEventListener('pointerdown', gesture);
