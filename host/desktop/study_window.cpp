@@ -559,7 +559,7 @@ class StudyWindow {
       std::snprintf(b, sizeof b, "%02Xh ", v);
       masks += b;
     }
-    ImGui::Text("Map Mask writes of the last presentation: %s", masks.c_str());
+    ImGui::Text("Map Mask writes since the page before: %s", masks.c_str());
     ImGui::BeginGroup();
     ImGui::TextUnformatted("the four planes, 80 addresses a row");
     Image(planes_, 1, "planes");

@@ -34,7 +34,9 @@ struct TInfo {
   int Page = 0;
   bool Ended = false;  // the show is over; the last page stays
   uint16_t StartAddress = 0;
-  std::vector<uint8_t> MapMask;  // writes of the last presentation
+  // Map Mask writes since the page before: this page's presentation (and,
+  // for the first page, the mode set's 0Fh).
+  std::vector<uint8_t> MapMask;
   int Scene = 0, SceneKind = 0;  // TKind
   int32_t Elapsed = -1, Duration = 0;
   int Incoming = -1, IncomingKind = 0;

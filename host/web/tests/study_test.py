@@ -226,7 +226,7 @@ def case_panels_match_dump(b):
         assert marked == [f'pool-{info["last_plasma"]}'], (marked, info['last_plasma'])
         text = b.js('return document.getElementById("vmem-text").textContent')
         masks = ' '.join(f'{v:02X}h' for v in info['map_mask'])
-        assert f'Map Mask writes of the last presentation: {masks}' in text, text
+        assert f'Map Mask writes since the page before: {masks}' in text, text
     return f'pages {pages}'
 
 

@@ -337,7 +337,7 @@
       });
       vmemText.textContent =
         `CRTC start address ${hex4(i.start)} (the page on screen)\n` +
-        `Map Mask writes of the last presentation: ${i.mapMask.map(hex2).join(' ') || 'none'}`;
+        `Map Mask writes since the page before: ${i.mapMask.map(hex2).join(' ') || 'none'}`;
     }
     if (panels.frames.shown) {
       paint(shownFig, 4, 256, 240, frameIndexAt(0));
