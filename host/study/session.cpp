@@ -9,6 +9,7 @@
 
 #include "assets/assets.h"
 #include "display/palette.h"
+#include "draw/frame.h"
 #include "gen/plasma.h"
 #include "host/fm/fm.h"
 #include "host/web/page_hash.h"
@@ -311,36 +312,48 @@ const uint8_t* Session::Frame(int which) const {
   return f ? f->Data() : nullptr;
 }
 
-const uint32_t* Session::Image(int which, int& width, int& height) {
+const uint32_t* Session::Image(int which, int& width, int& height, bool only_if_changed) {
   width = height = 0;
-  if (!machine_) return nullptr;
+  if (!machine_ || which < 0 || which >= kImages) return nullptr;
+  // What the picture is made of: its bytes (the planes, a decoded page or a
+  // frame) and the DAC.
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  std::array<const uint8_t*, 4> planes{};
   if (which == kPlanesImage) {
     width = 320;
     height = 820;
-    image_.assign(320 * 820, colours_[0]);
-    for (int p = 0; p < 4; ++p) {
-      const uint8_t* plane = machine_->vga.Plane(p);
-      for (int a = 0; a < 65536; ++a) image_[(a / 80) * 320 + p * 80 + a % 80] = colours_[plane[a]];
-    }
-    return image_.data();
-  }
-  if (which >= kPageImage && which < kPageImage + 3) {
+    for (int p = 0; p < 4; ++p) planes[p] = machine_->vga.Plane(p);
+  } else if (which < kFrameImage) {
     static constexpr uint16_t kStarts[] = {0x0000, 0x5000, 0xA000};
-    const uint8_t* page = DecodedPage(kStarts[which - kPageImage]);
+    bytes = DecodedPage(kStarts[which - kPageImage]);
+    count = 320 * 240;
     width = 320;
     height = 240;
-    image_.resize(320 * 240);
-    for (size_t k = 0; k < image_.size(); ++k) image_[k] = colours_[page[k]];
+  } else {
+    bytes = Frame(which - kFrameImage);
+    if (!bytes) return nullptr;
+    count = kFrameBytes;
+    width = 256;
+    height = 240;
+  }
+  uint64_t h = Fnv1a64(dac_.data(), dac_.size());
+  if (bytes) h = Fnv1a64(bytes, count, h);
+  else
+    for (const uint8_t* plane : planes) h = Fnv1a64(plane, 65536, h);
+  if (only_if_changed && image_hashes_[which] == h) return nullptr;
+  image_hashes_[which] = h;
+
+  if (which == kPlanesImage) {
+    image_.assign(320 * 820, colours_[0]);
+    for (int p = 0; p < 4; ++p)
+      for (int a = 0; a < 65536; ++a) image_[(a / 80) * 320 + p * 80 + a % 80] = colours_[planes[p][a]];
     return image_.data();
   }
-  const uint8_t* frame = Frame(which - kFrameImage);
-  if (!frame) return nullptr;
-  const bool mask = which - kFrameImage == 2;
-  width = 256;
-  height = 240;
-  image_.resize(256 * 240);
-  for (size_t k = 0; k < image_.size(); ++k)
-    image_[k] = mask && (frame[k] & 0x80) ? 0xFFFFFFFFu : colours_[frame[k]];
+  const bool mask = which == kFrameImage + 2;
+  image_.resize(count);
+  for (size_t k = 0; k < count; ++k)
+    image_[k] = mask && (bytes[k] & 0x80) ? 0xFFFFFFFFu : colours_[bytes[k]];
   return image_.data();
 }
 

@@ -114,8 +114,11 @@ class Session {
   // 320x820), kPageImage + n (the video page at 0000h, 5000h or A000h,
   // 320x240), kFrameImage + n (as Frame(n), 256x240; the mask with bytes
   // whose bit 7 is set white). Null where there is none.
-  enum { kPlanesImage = 0, kPageImage = 1, kFrameImage = 4 };
-  const uint32_t* Image(int which, int& width, int& height);
+  // With `only_if_changed`, null as well when the picture is the one the
+  // previous call for `which` made (its bytes and the DAC the same), so that
+  // a host redraws only what changed.
+  enum { kPlanesImage = 0, kPageImage = 1, kFrameImage = 4, kImages = 4 + 3 + 10 };
+  const uint32_t* Image(int which, int& width, int& height, bool only_if_changed = false);
   // 1 for each DAC entry the page on screen uses.
   const uint8_t* UsedEntries() const { return used_.data(); }
   // The page on screen's hash, as the normal web page's hashes=1 keeps it.
@@ -141,6 +144,7 @@ class Session {
   std::array<uint8_t, 256> used_{};
   std::array<uint32_t, 256> colours_{};
   std::vector<uint32_t> image_;
+  std::array<uint64_t, kImages> image_hashes_{};
 };
 
 }  // namespace study

@@ -95,10 +95,11 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_page(int start) {
   return session->DecodedPage(static_cast<uint16_t>(start));
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_frame(int which) { return session->Frame(which); }
-// A panel's picture in the DAC's colours (study::Session::Image).
-EMSCRIPTEN_KEEPALIVE const uint32_t* nv_study_image(int which) {
+// A panel's picture in the DAC's colours (study::Session::Image); with
+// `only_if_changed`, null when it is the one the last call for it gave.
+EMSCRIPTEN_KEEPALIVE const uint32_t* nv_study_image(int which, int only_if_changed) {
   int w, h;
-  return session->Image(which, w, h);
+  return session->Image(which, w, h, only_if_changed != 0);
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* nv_study_used() { return session->UsedEntries(); }
 

@@ -97,6 +97,10 @@
     for (const c of children) e.append(c);
     return e;
   };
+  // Text that changes only when it differs: an equal assignment would still
+  // have the browser lay the page out again at every page.
+  const setText = (e, text) => { if (e.textContent !== text) e.textContent = text; };
+  const setWidth = (e, width) => { if (e.style.width !== width) e.style.width = width; };
   const root = el('div', { id: 'study' });
   const left = el('div', { id: 'left' });
   const panelsBox = el('div', { id: 'panels' });
@@ -249,7 +253,7 @@
     });
     channelsTable.append(el('tr', { id: `channel-${ch}` }, ...cells,
                             el('td', {}, meter), el('td', {}, mute, solo)));
-    cells[0].textContent = String(ch + 1);
+    setText(cells[0], String(ch + 1));
     muteButtons.push(mute); soloButtons.push(solo); meters.push(meter); channelCells.push(cells);
   }
 
@@ -304,11 +308,13 @@
 
   // A panel's picture, in the DAC's colours from the show's module
   // (Session::Image); `indexAt` names the entry under a pixel when pointed at.
+  // A canvas already showing the picture is left as it is.
   function paint(figureEl, which, w, h, indexAt) {
     const canvas = figureEl.querySelector('canvas');
     canvas.indexAt = indexAt;
-    const ptr = Module._nv_study_image(which);
+    const ptr = Module._nv_study_image(which, canvas.painted ? 1 : 0);
     if (!ptr) return;
+    canvas.painted = true;
     const ctx = canvas.getContext('2d', { alpha: false });
     ctx.putImageData(new ImageData(new Uint8ClampedArray(heap().buffer, ptr, w * h * 4), w, h),
                      0, 0);
@@ -333,11 +339,11 @@
         paint(pageFigs[n], 1 + n, 320, 240, pageIndexAt(s));
         const on = s === i.start;
         pageFigs[n].classList.toggle('marked', on);
-        pageFigs[n].cap.textContent = `page at ${hex4(s)}${on ? ': on screen' : ''}`;
+        setText(pageFigs[n].cap, `page at ${hex4(s)}${on ? ': on screen' : ''}`);
       });
-      vmemText.textContent =
+      setText(vmemText,
         `CRTC start address ${hex4(i.start)} (the page on screen)\n` +
-        `Map Mask writes since the page before: ${i.mapMask.map(hex2).join(' ') || 'none'}`;
+        `Map Mask writes since the page before: ${i.mapMask.map(hex2).join(' ') || 'none'}`);
     }
     if (panels.frames.shown) {
       paint(shownFig, 4, 256, 240, frameIndexAt(0));
@@ -358,7 +364,7 @@
       }
       poolFigs.forEach((f, k) => {
         f.classList.toggle('marked', k === i.lastPlasma);
-        f.cap.textContent = `plasma ${k}${k === i.lastPlasma ? ': picked last' : ''}`;
+        setText(f.cap, `plasma ${k}${k === i.lastPlasma ? ': picked last' : ''}`);
       });
     }
     if (panels.dac.shown) drawDac();
@@ -396,8 +402,8 @@
     pointedEntry = entry;
     const t = `${where_}: entry ${entry} = (${dac6[3 * entry]}, ${dac6[3 * entry + 1]}, ${
       dac6[3 * entry + 2]}) of 63`;
-    pointer.textContent = t;
-    dacText.textContent = t;
+    setText(pointer, t);
+    setText(dacText, t);
     if (info && panels.dac.shown) drawDac();
   }
   function watchPointer(canvas, caption) {
@@ -447,10 +453,10 @@
     }
     lines.push(`clock    ReadClock ${i.clock} counts (${(i.clock / kTimerHz).toFixed(3)} s)`);
     lines.push(`page     ${i.page} of ${state.total} at ${options.fps} pages a second`);
-    seqText.textContent = lines.join('\n');
+    setText(seqText, lines.join('\n'));
     const fraction = (a, b) => `${Math.max(0, Math.min(100, b > 0 ? 100 * a / b : 0))}%`;
-    sceneBar.fill.style.width = fraction(i.elapsed, i.duration);
-    changeBar.fill.style.width = i.incoming >= 0 ? fraction(i.transitionElapsed, i.transitionLength) : '0%';
+    setWidth(sceneBar.fill, fraction(i.elapsed, i.duration));
+    setWidth(changeBar.fill, i.incoming >= 0 ? fraction(i.transitionElapsed, i.transitionLength) : '0%');
   }
 
   let module = null;
@@ -470,10 +476,10 @@
     for (let k = 0; k < 51 && module[1536 + k] !== 0xFF; ++k) orders.push(module[1536 + k]);
     const o = orders.map((p, k) => (k === i.order ? `[${String(p).padStart(2)}]` :
                                     ` ${String(p).padStart(2)} `));
-    ordersBox.textContent = `order list (${orders.length}), playing order ${i.order}, pattern ${
+    setText(ordersBox, `order list (${orders.length}), playing order ${i.order}, pattern ${
       i.pattern}, row ${i.row}, speed ${i.speed}, tick ${i.ticks}${
       i.musicStopped ? ' (stopped)' : ''}\norders ${o.join('')}\n\npattern ${i.pattern}` +
-      ', channels 1-9 (note and effect, or i: instrument; ^^^ key off):';
+      ', channels 1-9 (note and effect, or i: instrument; ^^^ key off):');
     const shownRow = `${i.pattern} ${i.row}`;
     if (patternBox.dataset.row !== shownRow) {
       patternBox.dataset.row = shownRow;
@@ -499,16 +505,16 @@
       const fnum = (b0 & 3) << 8 | a0, block = b0 >> 2 & 7;
       const [m, c] = kOperators[ch];
       const cells = channelCells[ch];
-      cells[1].textContent = `${chipNote(fnum, block)} (F ${fnum}, B ${block})`;
-      cells[2].textContent = b0 & 0x20 ? 'on' : 'off';
-      cells[3].textContent = `${63 - (regs[0x40 + m] & 63)}`;
-      cells[4].textContent = `${63 - (regs[0x40 + c] & 63)}`;
+      setText(cells[1], `${chipNote(fnum, block)} (F ${fnum}, B ${block})`);
+      setText(cells[2], b0 & 0x20 ? 'on' : 'off');
+      setText(cells[3], `${63 - (regs[0x40 + m] & 63)}`);
+      setText(cells[4], `${63 - (regs[0x40 + c] & 63)}`);
     }
     drawMeters();
   }
   function drawMeters() {
     for (let ch = 0; ch < 9; ++ch) {
-      meters[ch].style.width = `${Math.round(80 * Math.min(1, peaks[ch] / 4096))}px`;
+      setWidth(meters[ch], `${Math.round(80 * Math.min(1, peaks[ch] / 4096))}px`);
       const heard = !(effectiveMute() >> ch & 1);
       channelCells[ch][0].classList.toggle('muted', !heard);
       muteButtons[ch].classList.toggle('on', !!(muted >> ch & 1));
@@ -532,11 +538,11 @@
       rows.push([kind * 100 + index, `${what.padEnd(32)} ${String(b[4 * k + 1]).padStart(7)} bytes`]);
     }
     rows.sort((x, y) => x[0] - y[0]);
-    memText.textContent =
+    setText(memText,
       `budget ${i.budget} bytes, in use ${i.inUse}, free ${i.budget - i.inUse}, ` +
       `${i.blocks} blocks\nthe pool: ${i.plasmaTop + 1} plasmas, the last picked: ${
         i.lastPlasma === 255 ? 'none yet' : i.lastPlasma}\n\nlive blocks:\n` +
-      rows.map((r) => r[1]).join('\n');
+      rows.map((r) => r[1]).join('\n'));
   }
 
   // The timeline: the title and the 32 scenes, each as long as it is, its
@@ -626,8 +632,8 @@
     } else if (state.playing) {
       pause();
     }
-    where.textContent = `page ${page} of ${state.total}, ${(page / options.fps).toFixed(2)} s` +
-      (ended ? ' (the end)' : '');
+    setText(where, `page ${page} of ${state.total}, ${(page / options.fps).toFixed(2)} s` +
+      (ended ? ' (the end)' : ''));
     drawTimeline();
     if (seekStarted && seekStarted.page === page) {
       state.lastSeekMs = performance.now() - seekStarted.at;
@@ -661,12 +667,12 @@
     if (state.page >= state.total - 1) return;
     state.playing = true;
     anchor = { page: state.page, at: performance.now() };
-    playButton.textContent = '\u275A\u275A';
+    setText(playButton, '\u275A\u275A');
     soundSeek(true);
   }
   function pause() {
     state.playing = false;
-    playButton.textContent = '\u25B6';
+    setText(playButton, '\u25B6');
     if (worklet) worklet.port.postMessage({ type: 'pause' });
   }
   function togglePlay() { if (state.playing) pause(); else play(); }
