@@ -224,6 +224,22 @@ def case_panels_match_dump(b):
         marked = b.js('return [...document.querySelectorAll("#pool figure.marked canvas")]'
                       '.map((c) => c.id)')
         assert marked == [f'pool-{info["last_plasma"]}'], (marked, info['last_plasma'])
+        # Pointing at a pixel of a picture, or at the DAC's grid, names the
+        # entry and its 6-bit values.
+        start = {0: '0000', 0x5000: '5000', 0xA000: 'a000'}[info['start_address']]
+        on_screen_bytes = read(f'page-{start}.bin')
+        mask_bytes = read('mask.bin')
+        for canvas_id, x, y, entry in [('screen', 150, 100, on_screen_bytes[100 * 320 + 150]),
+                                       ('frame-mask', 37, 201, mask_bytes[201 * 256 + 37]),
+                                       ('dac', 5 * 16 + 8, 3 * 16 + 8, 3 * 16 + 5)]:
+            said = b.js('const c = document.getElementById(arguments[0]);'
+                        'const r = c.getBoundingClientRect();'
+                        'c.dispatchEvent(new MouseEvent("mousemove", {'
+                        '  clientX: r.left + (arguments[1] + 0.5) * r.width / c.width,'
+                        '  clientY: r.top + (arguments[2] + 0.5) * r.height / c.height}));'
+                        'return document.getElementById("pointer").textContent;', canvas_id, x, y)
+            rgb = tuple(dac6[3 * entry:3 * entry + 3])
+            assert f'entry {entry} = ({rgb[0]}, {rgb[1]}, {rgb[2]}) of 63' in said, (canvas_id, said)
         text = b.js('return document.getElementById("vmem-text").textContent')
         masks = ' '.join(f'{v:02X}h' for v in info['map_mask'])
         assert f'Map Mask writes since the page before: {masks}' in text, text
