@@ -1,5 +1,7 @@
 #include "host/desktop/study_window.h"
 
+#include "host/desktop/gl_probe.h"
+
 #include <SDL.h>
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
@@ -814,7 +816,12 @@ int RunStudyWindow(const std::vector<std::string>& args) {
   const int w = std::max(1280, 320 * a.Scale + 16 + 900), h = 1000;
   SDL_Window* window = SDL_CreateWindow("Nulvane in the Real Mode: study", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+  // As the show's window does: where GL could only be drawn by the CPU (a
+  // virtual X server, no graphics driver), SDL's own software renderer.
+  SDL_Renderer* renderer = nullptr;
+  if (window && GlIsSoftwareOnly(window))
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     std::fprintf(stderr, "nulvane: cannot open the study's window (%s)\n", SDL_GetError());

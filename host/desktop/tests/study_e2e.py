@@ -104,7 +104,7 @@ def main():
                             bad += 1
             assert bad == 0, f'page {want_page}: {bad} rows of blocks differ ({shot})'
 
-        wait_for('the first page', lambda: page() and page()[0] == first, 20)
+        wait_for('the first page', lambda: page() and page()[0] == first, 90)
         total = page()[1]
         check_picture(first)
 
@@ -117,23 +117,30 @@ def main():
         width = 320 * SCALE
         x = LEFT + width * 3 // 4
         run('xdotool', 'mousemove', str(wx + x), str(wy + timeline_y), 'click', '1', env=env)
-        wait_for('the seek', lambda: page() and page()[0] != first, 10)
+        # Under the sanitizers a seek, which runs the show from its start,
+        # takes seconds.
+        wait_for('the seek', lambda: page() and page()[0] != first, 90)
         landed = page()[0]
         assert abs(landed - total * 3 // 4) <= total // width + 1, (landed, total)
         check_picture(landed)
 
         run('xdotool', 'mousemove', str(wx + 5), str(wy + 5), env=env)
         run('xdotool', 'key', '--window', wid, 'Right', env=env)
-        wait_for('the step', lambda: page()[0] == landed + 1, 10)
+        wait_for('the step', lambda: (page() or [None])[0] == landed + 1, 90)
         check_picture(landed + 1)
 
         for key in ['Escape', 'q', 'Return', 'x']:
             run('xdotool', 'key', '--window', wid, key, env=env)
         time.sleep(1)
-        assert show.poll() is None, 'a key ended the study'
+        assert show.poll() is None, f'a key ended the study: {show.stderr.read().decode()[-2000:]}'
         assert page()[0] == landed + 1
         print(f'ok: pages {first}, {landed} (the timeline), {landed + 1} (a step)')
         return 0
+    except Exception:
+        if show and show.poll() is not None:
+            print(f'nulvane --study ended with status {show.returncode}:\n'
+                  f'{show.stderr.read().decode()[-4000:]}', file=sys.stderr)
+        raise
     finally:
         if show and show.poll() is None:
             show.terminate()
