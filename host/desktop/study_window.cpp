@@ -815,7 +815,8 @@ int RunStudyWindow(const std::vector<std::string>& args) {
   }
   const int w = std::max(1280, 320 * a.Scale + 16 + 900), h = 1000;
   SDL_Window* window = SDL_CreateWindow("Nulvane in the Real Mode: study", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+                                        SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // As the show's window does: where GL could only be drawn by the CPU (a
   // virtual X server, no graphics driver), SDL's own software renderer.
   SDL_Renderer* renderer = nullptr;
@@ -828,6 +829,15 @@ int RunStudyWindow(const std::vector<std::string>& args) {
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
     return 1;
+  }
+  // On a screen with more pixels than points everything is drawn at the
+  // whole number of pixels a point, so that the pictures' pixels stay whole.
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(window, &ww, &wh);
+  SDL_GetRendererOutputSize(renderer, &ow, &oh);
+  if (ww > 0 && ow >= 2 * ww) {
+    const float k = static_cast<float>(ow / ww);
+    SDL_RenderSetScale(renderer, k, k);
   }
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
