@@ -23,6 +23,7 @@
 #include "host/fm/music_gain.h"
 #include "host/study/session.h"
 #include "host/study/sound.h"
+#include "pc/machine.h"
 #include "show/sequencer.h"
 
 namespace {
@@ -60,7 +61,7 @@ bool Whole(std::string_view text, T& value, T least, T most) {
 
 TArgs ParseArgs(const std::vector<std::string>& args) {
   TArgs a;
-  a.Options.Seed = static_cast<uint32_t>(SDL_GetTicks64() ^ static_cast<uint64_t>(time(nullptr)));
+  a.Options.Seed = pc::TimeOfDayTicks();  // as the show seeds itself
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--study") continue;
