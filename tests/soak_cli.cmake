@@ -24,7 +24,7 @@ foreach(c IN LISTS cases)
   expect_first(${want_status} "${want_text}" ${SOAK} ${parts})
 endforeach()
 
-# A fault in what the checks see is reported page after page, and the show
+# A fault in what the checks see is reported frame after frame, and the show
 # still runs on its clock to its end: the figures are those of a sound run
 # but for the violations, and the status is 1. (A check that stopped the
 # clock on its first finding once turned this into a show without end; the
@@ -44,7 +44,7 @@ foreach(c "margin|a margin is not black" "blend|a blended pixel from neither sce
   string(REGEX REPLACE "violations [0-9]+\n$" "" figures "${out}")
   string(REGEX REPLACE "violations 0\n$" "" want "${sound}")
   if(NOT status EQUAL 1 OR NOT figures STREQUAL want OR out MATCHES "violations 0\n$"
-      OR NOT err MATCHES "^show 0 page [0-9]+: ${what}\n")
+      OR NOT err MATCHES "^show 0 frame [0-9]+: ${what}\n")
     message(FATAL_ERROR "--fault ${fault}: status ${status}, wanted 1 and the sound run's figures "
       "(${want}) with violations, and '${what}' first\n${out}${err}")
   endif()

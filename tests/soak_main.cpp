@@ -21,11 +21,11 @@
 namespace {
 
 struct Figures {
-  long Shows = 0, KeyEnded = 0, Pages = 0, PixelsChecked = 0;
+  long Shows = 0, KeyEnded = 0, Frames = 0, PixelsChecked = 0;
   long Dissolves = 0, Wipes = 0, Holds = 0, Violations = 0;
 };
 
-// What the hold checks remember from one page to the next.
+// What the hold checks remember from one frame to the next.
 struct TCheckState {
   TShowProbe Last{};
   bool LastWasHold = false;
@@ -33,31 +33,31 @@ struct TCheckState {
   const TTransition* Counted = nullptr;
 };
 
-void Violation(Figures& f, int show, long page, const std::string& what) {
-  if (f.Violations++ < 20) std::fprintf(stderr, "show %d page %ld: %s\n", show, page, what.c_str());
+void Violation(Figures& f, int show, long frame, const std::string& what) {
+  if (f.Violations++ < 20) std::fprintf(stderr, "show %d frame %ld: %s\n", show, frame, what.c_str());
 }
 
-void CheckSphere(Figures& f, int show, long page, const TScene* scene) {
+void CheckSphere(Figures& f, int show, long frame, const TScene* scene) {
   const auto* sphere = dynamic_cast<const TSphereScene*>(scene);
   if (!sphere) return;
   for (int y = 0; y < kFrameHeight; ++y)
     for (int x = 0; x < kFrameWidth; ++x)
       if ((*sphere->Target)[Position(x, y)] == 7 && (x < 54 || x > 185 || y < 62 || y > 193))
-        return Violation(f, show, page, "a sphere dot outside its box");
+        return Violation(f, show, frame, "a sphere dot outside its box");
 }
 
 // A fault put into what the checks see (never into the show itself), so
 // that a run can prove the soak reports it and still ends.
 enum class TFault { None, Margin, Blend, Wipe, Mask };
 
-// What one presented page gives the checks: the screen as scanned out and
+// What one presented frame gives the checks: the screen as scanned out and
 // the mask as the composite read it.
-struct PageView {
+struct FrameView {
   std::vector<uint8_t> Screen = std::vector<uint8_t>(320 * 240);
   std::vector<uint8_t> Mask = std::vector<uint8_t>(kFrameBytes);
 };
 
-void Inject(TFault fault, const TShowProbe& p, PageView& v) {
+void Inject(TFault fault, const TShowProbe& p, FrameView& v) {
   switch (fault) {
     case TFault::None: break;
     case TFault::Margin: v.Screen[120 * 320 + 31] = 15; break;
@@ -82,14 +82,14 @@ void Inject(TFault fault, const TShowProbe& p, PageView& v) {
   }
 }
 
-bool MarginsBlack(const PageView& v) {
+bool MarginsBlack(const FrameView& v) {
   for (int y = 0; y < 240; ++y)
     for (int x : {0, 31, 288, 319})
       if (v.Screen[y * 320 + x] != 0) return false;
   return true;
 }
 
-bool EveryPixelFromOneScene(const PageView& v) {
+bool EveryPixelFromOneScene(const FrameView& v) {
   const uint8_t* in = IncomingFrame->Data();
   const uint8_t* out = ShownFrame->Data();
   for (int y = 0; y < 240; ++y)
@@ -101,7 +101,7 @@ bool EveryPixelFromOneScene(const PageView& v) {
   return true;
 }
 
-bool WipeRowsAreOneRun(const PageView& v) {
+bool WipeRowsAreOneRun(const FrameView& v) {
   for (int y = 0; y < 240; ++y) {
     const uint8_t* row = v.Mask.data() + y * 256;
     int x = 0;
@@ -112,84 +112,84 @@ bool WipeRowsAreOneRun(const PageView& v) {
   return true;
 }
 
-bool DissolveMaskInRange(const PageView& v) {
+bool DissolveMaskInRange(const FrameView& v) {
   for (uint8_t m : v.Mask)
     if (m < 65 || m > 190) return false;
   return true;
 }
 
-// Every check of one page. A violation is counted and the page goes on
+// Every check of one frame. A violation is counted and the frame goes on
 // like any other: the caller moves the clock and presses the key whatever
 // is found here, so that a fault ends in figures, never in a show that
 // stands still.
-void CheckPage(Figures& f, int show, long page, const TShowProbe& p, const PageView& v,
+void CheckFrame(Figures& f, int show, long frame, const TShowProbe& p, const FrameView& v,
                TCheckState& s) {
   f.PixelsChecked += 320 * 240;
-  if (!MarginsBlack(v)) Violation(f, show, page, "a margin is not black");
+  if (!MarginsBlack(v)) Violation(f, show, frame, "a margin is not black");
   if (p.Current) {
     // A hold goes on while Elapsed <= Duration and ends on the first
     // pass past it.
     if (s.LastWasHold && p.Scene == s.Last.Scene && !p.Transition && s.Last.Elapsed > s.LastDuration)
-      Violation(f, show, page, "a hold went on past its duration");
+      Violation(f, show, frame, "a hold went on past its duration");
     if (s.LastWasHold && p.Transition && s.Last.Elapsed <= s.LastDuration)
-      Violation(f, show, page, "a hold ended before its duration");
+      Violation(f, show, frame, "a hold ended before its duration");
     s.LastWasHold = !p.Transition;
     if (s.LastWasHold) ++f.Holds;
     s.LastDuration = p.Current->Duration;
   }
   s.Last = p;
-  CheckSphere(f, show, page, p.Current);
+  CheckSphere(f, show, frame, p.Current);
   if (!p.Transition) return;
   if (p.Transition != s.Counted) {
     s.Counted = p.Transition;
     (dynamic_cast<const TPlasmaDissolve*>(p.Transition) ? f.Dissolves : f.Wipes)++;
   }
-  CheckSphere(f, show, page, p.IncomingScene);
+  CheckSphere(f, show, frame, p.IncomingScene);
   f.PixelsChecked += 61440;
-  if (!EveryPixelFromOneScene(v)) Violation(f, show, page, "a blended pixel from neither scene");
+  if (!EveryPixelFromOneScene(v)) Violation(f, show, frame, "a blended pixel from neither scene");
   if (dynamic_cast<const TEdgeWipe*>(p.Transition)) {
-    if (!WipeRowsAreOneRun(v)) Violation(f, show, page, "a wipe row is not one run");
+    if (!WipeRowsAreOneRun(v)) Violation(f, show, frame, "a wipe row is not one run");
   } else if (!p.Transition->Finished) {
-    if (!DissolveMaskInRange(v)) Violation(f, show, page, "a dissolve mask byte out of 65-190");
+    if (!DissolveMaskInRange(v)) Violation(f, show, frame, "a dissolve mask byte out of 65-190");
   }
 }
 
 // A show still running this long after its last scene has lost its end: a
 // key stops it, and that is a violation of its own.
-constexpr long kGiveUpPage = 400 * 60;
+constexpr long kGiveUpFrame = 400 * 60;
 
 void RunOne(Figures& f, int show, uint32_t seed, double key_at, TFault fault) {
   TestMachine m;
   m.Machine.time_of_day = seed;
-  PageView view;
+  FrameView view;
   TCheckState state;
-  long page = 0;
+  long frame = 0;
   bool gave_up = false;
   m.Machine.vga.SetFlipListener([&] {
-    ++page;
+    ++frame;
     const TShowProbe p = ShowProbe;
     m.Machine.vga.ScanOut(view.Screen.data());
     if (p.Transition) std::memcpy(view.Mask.data(), MaskFrame->Data(), kFrameBytes);
     Inject(fault, p, view);
-    CheckPage(f, show, page, p, view, state);
-    m.Clock.Set(static_cast<uint32_t>(page * pc::kTimerHz / 60));
-    if (key_at >= 0 && page / 60.0 >= key_at && m.Machine.keyboard.Count() == 0) {
+    CheckFrame(f, show, frame, p, view, state);
+    m.Clock.Set(static_cast<uint32_t>(frame * pc::kTimerHz / 60));
+    if (key_at >= 0 && frame / 60.0 >= key_at && m.Machine.keyboard.Count() == 0) {
       m.Machine.keyboard.Press(0x01, 27);
       key_at = -1;
       ++f.KeyEnded;
     }
-    if (page == kGiveUpPage) {
+    if (frame == kGiveUpFrame) {
       m.Machine.keyboard.Press(0x01, 27);
       gave_up = true;
     }
   });
   const int status = RunProgram();
   m.Machine.vga.SetFlipListener(nullptr);
-  if (gave_up) Violation(f, show, page, "the show was still running at 400 s and was ended by a key");
-  if (status != 0) Violation(f, show, page, "exit status " + std::to_string(status));
+  if (gave_up) Violation(f, show, frame, "the show was still running at 400 s and was ended by a key");
+  if (status != 0) Violation(f, show, frame, "exit status " + std::to_string(status));
   if (m.Console.Text != "Nulvane in the Real Mode intro by Quarrymoth\nCode by Vessick '96\n")
-    Violation(f, show, page, "closing lines: " + m.Console.Text);
-  f.Pages += page;
+    Violation(f, show, frame, "closing lines: " + m.Console.Text);
+  f.Frames += frame;
   ++f.Shows;
 }
 
@@ -274,9 +274,9 @@ int main(int argc, char** argv) {
     const double key_at = s % 2 ? RandomReal() * 260 : -1;
     RunOne(f, s, seed + static_cast<uint32_t>(s), key_at, fault);
   }
-  std::printf("shows %ld (%ld ended by a key), pages %ld, hold passes %ld, "
+  std::printf("shows %ld (%ld ended by a key), frames %ld, hold passes %ld, "
               "dissolves %ld, wipes %ld, pixels checked %ld, violations %ld\n",
-              f.Shows, f.KeyEnded, f.Pages, f.Holds, f.Dissolves, f.Wipes, f.PixelsChecked,
+              f.Shows, f.KeyEnded, f.Frames, f.Holds, f.Dissolves, f.Wipes, f.PixelsChecked,
               f.Violations);
   return FinishStdout("nulvane-soak", f.Violations ? 1 : 0);
 }

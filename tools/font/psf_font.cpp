@@ -11,6 +11,7 @@
 #include "display/palette.h"
 #include "support/read_file.h"
 #include "support/indexed_png.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -271,5 +272,5 @@ void WriteFontSheet(const TFont8x16& font, const std::string& png_path) {
         img.Pixels[size_t(y0 + r) * img.Width + x0 + b] =
             (font[code * 16 + r] & (0x80 >> b)) ? 15 : 0;
   }
-  WriteIndexedPng(png_path, img, ShowPalette());
+  WriteIndexedPng(png_path, img, ShowPalette(pc::BiosDefaultPalette()));
 }
