@@ -21,7 +21,7 @@ void MemoryFileProvider::close(binistream* stream) const { delete stream; }
 FmRenderer::FmRenderer(Copl& opl, CPlayer& player, uint32_t sample_rate, int32_t gain_q16)
     : opl_(opl),
       player_(player),
-      schedule_(sample_rate, static_cast<uint32_t>(std::lround(player.getrefresh() * 1000.0f))),
+      schedule_(sample_rate),
       gain_q16_(gain_q16) {}
 
 void FmRenderer::Render(int16_t* stereo, size_t frames) {
