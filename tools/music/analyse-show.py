@@ -1,18 +1,18 @@
 #!/usr/bin/python3
 """The tune against the show, measured from the show's sound alone.
 
-    analyse-show.py SHOW.wav FRAMES.jsonl [--starts]
+    analyse-show.py SHOW.wav FRAMES.jsonl [--starts] [--check]
 
 SHOW.wav      the sound of a whole show, as nulvane-capture --wav writes it
 FRAMES.jsonl  the same show's page records (nulvane-capture --frames DIR)
 
 Prints:
-  replay       the longest stretch in which every two seconds sound as some
-               earlier two seconds did (a plain replay): the self-similarity
-               of 4096-sample spectra, 48 log-spaced bands with the piece's
-               mean taken off, averaged along each lag over two seconds; a
-               stretch is a replay where the best earlier match is at least
-               REPLAY_SIMILARITY
+  replay       the longest stretch of plain replay, where every second sounds
+               as some earlier second did: the self-similarity of 4096-sample
+               spectra (1024-sample hop) in 48 log-spaced bands with the
+               piece's mean taken off, averaged along each lag over one
+               second; a moment is replay when some second holding it
+               matches an earlier one at least REPLAY_SIMILARITY
   starts       the 33 scene starts (the title's, when the music starts, and
                each change's first page): how many have the largest onset
                within 1 s either side within ONSET_SLACK of the start, and
@@ -24,8 +24,12 @@ Prints:
                bar lines (a bar is two seconds from a scene start)
   end          the level of the last 0.1 s of the sound, in dBFS
 
-With --starts, one line per scene start as well. Needs Debian's python3 and
-python3-numpy (scripts/install-deps.sh test installs it).
+With --starts, one line per scene start as well. With --check, exits 1 unless
+the tune does what the show needs: no plain replay longer than 30 s, every
+scene start the largest onset around it, their median ratio to the next at
+least 1.5, the last 0.1 s below -60 dBFS. Needs Debian's python3 and
+python3-numpy (scripts/install-deps.sh test installs it); about 6 s and
+0.6 GB for a whole show.
 """
 
 import json
@@ -155,8 +159,10 @@ def replay_stretches(samples, rate, span=1.0):
 
 def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
-    if len(args) != 2 or any(a not in ("--starts",) for a in argv[1:] if a.startswith("--")):
-        sys.exit(__doc__.strip().split("\n\n")[0].strip())
+    if len(args) != 2 or any(a not in ("--starts", "--check")
+                             for a in argv[1:] if a.startswith("--")):
+        print("usage: analyse-show.py SHOW.wav FRAMES.jsonl [--starts] [--check]", file=sys.stderr)
+        sys.exit(2)
     samples, rate = read_wav(args[0])
     starts = scene_starts(args[1])
 
@@ -204,10 +210,24 @@ def main(argv):
     print(f"breath   the last 0.3 s before a scene bar {np.median(dips_scene):.1f} dB below "
           f"the bar before it (median), before the other bar lines {np.median(others):.1f} dB")
     tail = samples[-int(0.1 * rate):]
-    silent = np.flatnonzero(np.abs(samples) > 10 ** (-60 / 20))
-    last_sound = silent[-1] / rate if len(silent) else 0.0
+    loud = np.flatnonzero(np.abs(samples) > 10 ** (-60 / 20))
+    last_sound = loud[-1] / rate if len(loud) else 0.0
     print(f"end      the last 0.1 s at {level_db(tail):.1f} dBFS; the last sample above "
           f"-60 dBFS at {last_sound:.2f} s of {len(samples) / rate:.2f} s")
+    if "--check" in argv:
+        faults = []
+        if longest > 30.0:
+            faults.append(f"{longest:.1f} s of plain replay")
+        if passed < len(starts):
+            faults.append(f"{len(starts) - passed} scene starts not the largest onset")
+        if np.median(ratios) < 1.5:
+            faults.append(f"scene starts only {np.median(ratios):.2f} times the next onset")
+        if level_db(tail) > -60.0:
+            faults.append("the last chord still sounding at the last page")
+        for fault in faults:
+            print(f"analyse-show.py: {fault}", file=sys.stderr)
+        if faults:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

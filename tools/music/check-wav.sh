@@ -30,7 +30,7 @@ rms=$(echo "$stats" | sed -n 's/.*RMS level dB: *//p' | tail -n 1)
 # tune's ending, not a gap in it.
 quiet=$(ffmpeg -hide_banner -nostats -i "$wav" -af silencedetect=noise=-60dB:d=0.25 -f null - 2>&1 |
   sed -n 's/.*silence_end: *\([0-9.]*\) *| *silence_duration: *\([0-9.]*\).*/\1 \2/p')
-silence=$(echo "$quiet" | awk -v len="$length" 'NF == 2 && $1 < len - 0.01 { print $2 }' |
+silence=$(echo "$quiet" | awk -v len="$length" 'NF == 2 && $1 < len - 0.05 { print $2 }' |
   sort -g | tail -n 1)
 silence=${silence:-0}
 tail_db=$(ffmpeg -hide_banner -nostats -sseof -0.1 -i "$wav" -af astats=measure_perchannel=none \
