@@ -102,12 +102,25 @@ def main():
                   f'worst {max(t):.0f} ms')
 
         st.wait_for('the sound', lambda: b.js('return nulvane.music') == 'loaded', 10)
-        b.js(f'nulvane.seek({last}).then(() => nulvane.play())')
-        st.wait_for('the sound seek', lambda: b.js('return nulvane.soughtMs') is not None, 10)
-        time.sleep(0.5)
-        b.js('nulvane.pause()')
+        # Heard: from the seek asked for, while playing, to the first of the
+        # worklet's reports (every 8 quanta, about 21 ms) with sound in it
+        # played from the sought place: an upper bound by up to a report.
+        heard = []
+        for _ in range(5):
+            b.call('nulvane.seek(2000)')
+            b.js('nulvane.play()')
+            time.sleep(1)
+            heard.append(b.call(
+                f'new Promise((done) => {{ const t0 = performance.now();'
+                f'  let g = null; nulvane.seek({last}).then(() => {{ g = nulvane.soundSeeks; }});'
+                f'  const poll = () => {{ const r = nulvane.reports.filter((q) => g !== null'
+                f'    && q.generation === g && q.outPeak > 0); if (r.length) done(r[0].t - t0);'
+                f'    else setTimeout(poll, 2); }}; poll(); }})'))
+            b.js('nulvane.pause()')
         print(f'sound: the worklet replays the register writes up to page {last} in '
-              f'{b.js("return nulvane.soughtMs")} ms')
+              f'{b.js("return nulvane.soughtMs")} ms; heard from there '
+              f'{statistics.median(heard):.0f} ms (median of 5, worst {max(heard):.0f}) '
+              'after the seek was asked for')
     finally:
         b.close()
 

@@ -263,7 +263,7 @@
   // What the page is doing, for the person's tests and ours.
   const state = window.nulvane = {
     phase: 'loading', mode: 'study', error: null, page: 0, total: 0, playing: false, speed: 1,
-    ended: false, lastSeekMs: null, reportCount: 0, seeks: [], sceneStarts: [], music: 'none', reports: [],
+    ended: false, lastSeekMs: null, reportCount: 0, soundSeeks: 0, seeks: [], sceneStarts: [], music: 'none', reports: [],
     mute: 0, soughtMs: null, hash: () => (Module._nv_study_hash ? Module.UTF8ToString(Module._nv_study_hash()) : ''),
     seek: (page) => go(page, true), step, sceneStep, play, pause, setSpeed,
     setMute: (mask) => { muted = mask; solo_ = -1; applyMute(); },
@@ -707,7 +707,7 @@
   function soundSeek(play_) {
     if (!worklet) return;
     worklet.port.postMessage({ type: 'seek', seconds: state.page / options.fps, play: play_,
-                               speed: state.speed });
+                               speed: state.speed, generation: ++state.soundSeeks });
   }
   async function openSound() {
     if (!window.isSecureContext || !window.AudioWorkletNode) throw new Error('no sound worklet here');
@@ -734,6 +734,7 @@
         peaks = m.peaks;
         keyOnsHeard = m.keyOns;
         m.n = state.reportCount++;
+        m.t = performance.now();
         state.reports.push(m);
         if (state.reports.length > 200) state.reports.shift();
         if (info && panels.music.shown) drawMeters();

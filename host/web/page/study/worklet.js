@@ -15,6 +15,7 @@ class StudyFmProcessor extends AudioWorkletProcessor {
     this.carry = 0;       // a fraction of a frame of the song, at speeds other than 1
     this.outPeak = 0;     // loudest sample put out since the last report
     this.quanta = 0;
+    this.generation = 0;  // of the latest seek
     this.port.onmessage = (e) => (this.fm ? this.handle(e.data) : this.waiting.push(e.data));
     const stub = () => 0;
     const imports = {
@@ -46,6 +47,10 @@ class StudyFmProcessor extends AudioWorkletProcessor {
       this.playing = m.play;
       this.speed = m.speed;
       this.carry = 0;
+      // The next report is of what was played from here on.
+      this.generation = m.generation;
+      this.outPeak = 0;
+      this.quanta = 0;
       this.port.postMessage({ type: 'sought', ms: Date.now() - t0, seconds: m.seconds });
     } else if (m.type === 'pause') {
       this.playing = false;
@@ -81,7 +86,7 @@ class StudyFmProcessor extends AudioWorkletProcessor {
       const r = new Int32Array(this.fm.memory.buffer, this.fm.fm_report(), 18);
       this.port.postMessage({ type: 'report', peaks: Array.from(r.subarray(0, 9)),
                               keyOns: Array.from(r.subarray(9, 18)), outPeak: this.outPeak,
-                              playing: this.playing });
+                              playing: this.playing, generation: this.generation });
       this.outPeak = 0;
     }
     return true;
