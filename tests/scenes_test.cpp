@@ -156,7 +156,7 @@ TEST_F(SceneTest, OnlyShadowAndPictureKindsAreSpecialInItems) {
   };
   // Where the two frames first differ, or "".
   auto difference = [](Frame* got, TestFrame& want) -> std::string {
-    for (int y = 0; y < 256; ++y)
+    for (int y = 0; y < 240; ++y)
       for (int x = 0; x < 256; ++x)
         if ((*got)[Position(x, y)] != want.At(x, y))
           return std::to_string(x) + "," + std::to_string(y) + ": " +
