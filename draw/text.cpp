@@ -8,13 +8,15 @@ const uint8_t* Font = nullptr;
 
 namespace {
 
-// Which bytes of an 8-byte little-endian word a glyph row lights: bit 7,
-// the leftmost pixel, is the lowest byte.
-constexpr std::array<uint64_t, 256> kRowBytes = [] {
-  std::array<uint64_t, 256> bytes{};
-  for (int bits = 0; bits < 256; ++bits)
-    for (int b = 0; b < 8; ++b)
-      if (bits & (0x80 >> b)) bytes[bits] |= uint64_t{0xFF} << (8 * b);
+// Which bytes of a 4-byte little-endian word four bits of a glyph row
+// light: the highest bit, the leftmost pixel, is the lowest byte. Two of
+// them make a row's 8 bytes (a table of all 256 rows would take 2 KB of the
+// DOS program's memory).
+constexpr std::array<uint32_t, 16> kNibbleBytes = [] {
+  std::array<uint32_t, 16> bytes{};
+  for (int bits = 0; bits < 16; ++bits)
+    for (int b = 0; b < 4; ++b)
+      if (bits & (0x8 >> b)) bytes[bits] |= uint32_t{0xFF} << (8 * b);
   return bytes;
 }();
 
@@ -38,7 +40,8 @@ void DrawText(Frame* frame, uint16_t position, const char* text, uint8_t colour)
       // bytes take the colour, the others are written back as they were.
       if constexpr (std::endian::native == std::endian::little) {
         if (bits != 0 && p <= kFrameBytes - 8) {
-          const uint64_t lit = kRowBytes[bits];
+          const uint64_t lit =
+              kNibbleBytes[bits >> 4] | uint64_t{kNibbleBytes[bits & 15]} << 32;
           uint64_t word;
           std::memcpy(&word, frame->Data() + p, 8);
           word = (word & ~lit) | (ink & lit);

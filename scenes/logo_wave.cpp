@@ -11,42 +11,6 @@ namespace {
 constexpr int32_t kSinA = 109, kCosA = 231;
 constexpr int32_t kSinB = 202, kCosB = 157;
 
-// The wave only ever moves a dot up and down and changes its colour: a
-// cell's column on screen and the turned-and-tilted parts of its height and
-// depth are the same in every pass. The set cells whose column lies inside
-// the frame are worked out once, in the order they are drawn, with those
-// parts; a pass then adds the wave's height, one per row, to each.
-struct TLogoCell {
-  int16_t X;       // column of the square's left pixel, 0..254
-  int16_t Height;  // (Y1 x sin b) sar 8
-  int16_t Depth;   // (Y1 x cos b) sar 8
-};
-
-struct TLogoCells {
-  TLogoCell Cell[kDotLogoRows * kDotLogoColumns];
-  int16_t RowEnd[kDotLogoRows];  // one past the row's last cell
-};
-
-TLogoCells ListLogoCells() {
-  TLogoCells list{};
-  int n = 0;
-  for (int row = 0; row < kDotLogoRows; ++row) {
-    for (int column = 0; column < kDotLogoColumns; ++column) {
-      if (DotLogo[row * kDotLogoColumns + column] == 0) continue;
-      const int32_t x = 4 * (column - 26);
-      const int32_t y = 8 * (row - 15);
-      const int32_t x1 = kCosA * x + kSinA * y;
-      const int32_t y1 = kCosA * y - kSinA * x;
-      const int32_t left = ShiftDown8(x1) + 132;
-      if (left < 0 || left > 254) continue;  // off the frame at every phase
-      list.Cell[n++] = {static_cast<int16_t>(left), ShiftDown8(y1 * kSinB),
-                        ShiftDown8(y1 * kCosB)};
-    }
-    list.RowEnd[row] = static_cast<int16_t>(n);
-  }
-  return list;
-}
-
 // The height of the wave under a row, as ProjectLogoCell takes it.
 int32_t WaveHeight(int row, uint8_t phase) {
   return ShiftDown4(CosTable[static_cast<uint8_t>(phase + 2 * 8 * (row - 15))]);
@@ -74,23 +38,35 @@ TLogoDot ProjectLogoCell(int row, int column, uint8_t phase) {
 
 void TLogoWaveScene::Update(int32_t elapsed) {
   // The same dots as ProjectLogoCell and PlotSquare give, cell by cell in
-  // row-major order, from the list above.
-  static const TLogoCells logo = ListLogoCells();
+  // row-major order. The wave only ever moves a dot up and down and changes
+  // its colour: a cell's column on screen and the turned-and-tilted parts of
+  // its height and depth grow by the same steps from one column to the
+  // next, so they are carried along a row by additions, exactly.
   const uint8_t phase = static_cast<uint8_t>(elapsed / 66);
   FillFrame(Target, 0);
   uint8_t* frame = Target->Data();
-  int i = 0;
+  const uint8_t* cell = DotLogo;
   for (int row = 0; row < kDotLogoRows; ++row) {
     const int32_t z = WaveHeight(row, phase);
     const int32_t rise = kCosB * z, nearer = kSinB * z;
-    const int end = logo.RowEnd[row];  // read once: the byte stores below may alias anything
-    for (; i < end; ++i) {
-      const TLogoCell& cell = logo.Cell[i];
-      const int32_t y = ShiftDown8(cell.Height - rise) + 122;
-      if (y < 0 || y > 238) continue;
-      const uint8_t colour = static_cast<uint8_t>(ShiftDown11(cell.Depth + nearer) + 96);
-      uint8_t* p = frame + y * 256 + cell.X;
-      p[0] = p[1] = p[256] = p[257] = colour;
+    const int32_t y = 8 * (row - 15);
+    constexpr int32_t kLeft = 4 * (0 - 26);  // x of column 0
+    int32_t x1 = kCosA * kLeft + kSinA * y;
+    const int32_t y1 = kCosA * y - kSinA * kLeft;
+    int32_t height = y1 * kSinB, depth = y1 * kCosB;
+    for (int column = 0; column < kDotLogoColumns; ++column, ++cell) {
+      if (*cell != 0) {
+        const int32_t left = ShiftDown8(x1) + 132;
+        const int32_t top = ShiftDown8(ShiftDown8(height) - rise) + 122;
+        if (left >= 0 && left <= 254 && top >= 0 && top <= 238) {
+          const uint8_t colour = static_cast<uint8_t>(ShiftDown11(ShiftDown8(depth) + nearer) + 96);
+          uint8_t* p = frame + top * 256 + left;
+          p[0] = p[1] = p[256] = p[257] = colour;
+        }
+      }
+      x1 += kCosA * 4;
+      height -= kSinA * 4 * kSinB;
+      depth -= kSinA * 4 * kCosB;
     }
   }
 }

@@ -90,11 +90,15 @@ fi
 
 # The program takes the PIT and the keyboard; the test build in their place
 # the virtual clock and its page dumps.
+# Linked as ELF, then copied out as the flat file: ld drops unused
+# sections only when its output is ELF (with a flat binary it keeps them
+# all, 6 KB of code and data nothing calls).
 link() {  # name objects...
   local name=$1
   shift
-  ld -m elf_i386 -T dos/link.ld --gc-sections -Map "$out/$name.map" -o "$out/$name.EXE" \
-    "$out/obj/start.o" "$@"
+  ld -m elf_i386 -T dos/link.ld --gc-sections -z noexecstack --no-warn-rwx-segments \
+    -Map "$out/$name.map" -o "$out/obj/$name.elf" "$out/obj/start.o" "$@"
+  objcopy -O binary "$out/obj/$name.elf" "$out/$name.EXE"
   echo "build-dos: $out/$name.EXE, $(stat -c %s "$out/$name.EXE") bytes" >&2
 }
 common=()

@@ -1,6 +1,7 @@
 // Scene objects: pages, the dot sphere, the waving logo, the text burst.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -285,6 +286,11 @@ TEST_F(SceneTest, LogoWaveRedrawsEverythingAndRepeatsEvery16896) {
 }
 
 // --- the text burst ---------------------------------------------------------
+
+TEST(TextBurst, RoundedSquareRootIsTheFloatingPointRootRounded) {
+  for (int n = 0; n <= 32767; ++n)
+    ASSERT_EQ(RoundedSquareRoot(n), std::lround(std::sqrt(static_cast<double>(n)))) << n;
+}
 
 TEST_F(SceneTest, TextBurstScatterFollowsTheChord) {
   std::unique_ptr<TTextBurstScene> s(new (kTest) TTextBurstScene(incoming, "the REAL mode"));

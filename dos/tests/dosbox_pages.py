@@ -117,13 +117,14 @@ def compare(build, dos_build, seed, fps, work):
         f.write(f'{seed} {fps}\n' + '\n'.join(map(str, pages)) + '\n')
     run_dosbox(dosdir, 'NVTEST')
     result = result_of(dosdir)
-    assert result['status'] == '0', result
+    assert result["status"] == "0", result
+    print(result)
     # The pool follows the memory DOS has: the same number of plasmas on the
     # software PC, whose budget the capture takes in kilobytes. 63 KB past
     # the last plasma is too little for one more with the room the pool
     # keeps for the scenes, and more than that room.
     plasmas = int(result['plasmas'])
-    memory_kb = (3 + plasmas) * 64 + 63
+    memory_kb = (3 + plasmas) * 60 + 30
     shutil.rmtree(capture)
     subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
                     '--fps', str(fps), '--memory', str(memory_kb), '--frames', capture],

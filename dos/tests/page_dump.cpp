@@ -6,7 +6,8 @@
 // written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
 // At the end RESULT.TXT says how many pages were shown, the plasmas made,
-// whether the FM chip was found and whether interrupt 8 is the BIOS's again.
+// whether the FM chip was found, whether interrupt 8 is the BIOS's again
+// and how much of each stack was never reached.
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
@@ -26,6 +27,15 @@ uint32_t dump_list[kMaxPages];
 int dump_count = 0, next_dump = 0;
 uint32_t bios_timer = 0;
 bool listed = false;
+
+// How much of a stack was never reached: DOS loads it as zeros from the
+// file, and a push leaves something else behind (zeros pushed at the very
+// deepest point would be counted as spare: a few bytes at most).
+uint32_t StackSpare(const uint8_t* bottom, const uint8_t* top) {
+  const uint8_t* p = bottom;
+  while (p != top && *p == 0) ++p;
+  return static_cast<uint32_t>(p - bottom);
+}
 
 uint32_t Vector8() {
   dos::TRegisters r;
@@ -116,10 +126,12 @@ void dos::PageShown() {
 // The software doubles, the only ones a 386 without a coprocessor has.
 bool dos::DoublesOnTheCoprocessor() { return false; }
 
+extern "C" uint8_t timer_stack_bottom[], timer_stack_top[], stack_top[];
+
 void dos::ProgramEnded(int status) {
   using dos_test::Put;
   using dos_test::PutNumber;
-  char text[160];
+  char text[256];
   char* o = Put(text, "pages ");
   o = PutNumber(o, pages);
   o = Put(o, "\r\nplasmas ");
@@ -128,6 +140,10 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = Put(o, "\r\nstack-spare ");
+  o = PutNumber(o, StackSpare(timer_stack_top, stack_top));
+  o = Put(o, "\r\ntimer-stack-spare ");
+  o = PutNumber(o, StackSpare(timer_stack_bottom, timer_stack_top));
   o = Put(o, "\r\nstatus ");
   o = PutNumber(o, static_cast<uint32_t>(status));
   o = Put(o, "\r\n");
