@@ -2,6 +2,7 @@
 // count, the BIOS keyboard service.
 
 #include "dos/real_mode.h"
+#include "dos/rules.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
 
@@ -36,9 +37,9 @@ uint32_t ReadClock() {
   uint16_t ticks = dos::PeekWord(kBiosTickCount);
   dos::Out8(0x21, mask);
   dos::EnableInterrupts();
-  // The counter has restarted but its interrupt has not yet counted the
-  // tick: count it here, so that the clock never steps back.
-  if ((requests & 1) != 0 && passed <= 0xFF) ++ticks;
+  // The counter may have restarted while its interrupt has not yet counted
+  // the tick (dos/rules.h).
+  ticks = dos::TicksNow(ticks, (requests & 1) != 0, passed);
   return static_cast<uint32_t>(ticks) << 16 | passed;
 }
 

@@ -6,6 +6,7 @@
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
+#include "dos/rules.h"
 #include "platform/timing.h"
 
 #define NV_STRINGIFY2(...) #__VA_ARGS__
@@ -178,8 +179,8 @@ static void ShutDownEarly() {
 void* Allocate(size_t bytes, CodeAddress where) {
   dos::TRegisters r;
   r.Eax = 0x4800;
-  r.Ebx = (bytes + 15) / 16;
-  if (bytes <= 0xFFFF0) {
+  if (bytes <= dos::kLargestBlock) {
+    r.Ebx = dos::ParagraphsFor(static_cast<uint32_t>(bytes));
     r = dos::Call(0x21, r);
     if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
   }

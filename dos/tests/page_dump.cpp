@@ -6,8 +6,9 @@
 // written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
 // At the end RESULT.TXT says how many pages were shown, the plasmas made,
-// whether the FM chip was found, whether interrupt 8 is the BIOS's again
-// and how much of each stack was never reached.
+// whether the FM chip was found, whether interrupt 8 is the BIOS's again,
+// whether DOS's chain of memory blocks is whole and how much of each stack
+// was never reached.
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
@@ -15,6 +16,7 @@
 #include "gen/plasma.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
+#include "show/sequencer.h"
 
 namespace {
 
@@ -42,6 +44,27 @@ uint32_t Vector8() {
   r.Eax = 0x3508;
   r = dos::Call(0x21, r);
   return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
+}
+
+// DOS's chain of memory blocks, from the first (the word before the list
+// that service 52h points at) to the last: whole if every header says 'M'
+// (more follow) or 'Z' (the last) and each block's size leads to the next
+// header inside the first megabyte. A block written past its end breaks it.
+bool MemoryChainWhole() {
+  dos::TRegisters r;
+  r.Eax = 0x5200;
+  r = dos::Call(0x21, r);
+  const uint32_t list = (static_cast<uint32_t>(r.Es) << 4) + (r.Ebx & 0xFFFF);
+  uint32_t segment = dos::PeekWord(list - 2);
+  for (int n = 0; n < 4096; ++n) {
+    const uint32_t header = segment << 4;
+    const uint8_t kind = static_cast<uint8_t>(dos::PeekWord(header));
+    if (kind == 'Z') return true;
+    if (kind != 'M') return false;
+    segment += 1 + dos::PeekWord(header + 3);
+    if (segment > 0xFFFF) return false;
+  }
+  return false;
 }
 
 void ReadList() {
@@ -140,6 +163,12 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = Put(o, "\r\nfree-at-end ");
+  o = PutNumber(o, static_cast<uint32_t>(platform::LargestFree()));
+  o = Put(o, "\r\nroom ");
+  o = PutNumber(o, static_cast<uint32_t>(RoomForLiveObjects()));
+  o = Put(o, "\r\nmemory-chain ");
+  o = PutNumber(o, MemoryChainWhole() ? 1 : 0);
   o = Put(o, "\r\nstack-spare ");
   o = PutNumber(o, StackSpare(timer_stack_top, stack_top));
   o = Put(o, "\r\ntimer-stack-spare ");
