@@ -64,6 +64,28 @@ void CountClocksOneByOne() {
   EnableInterrupts();
 }
 
+// The video BIOS's display combination (service 1Ah, function 00h): only a
+// VGA's BIOS knows the function (AL comes back 1Ah), and it names the
+// active display 07h (a VGA with a monochrome monitor) or 08h (colour). An
+// EGA, CGA or Hercules card, or an MCGA (no planes), is none of these. It
+// asks the BIOS and touches no video register.
+bool VgaPresent() {
+  TRegisters r;
+  r.Eax = 0x1A00;
+  r = Call(0x10, r);
+  const uint8_t active = static_cast<uint8_t>(r.Ebx);
+  return static_cast<uint8_t>(r.Eax) == 0x1A && (active == 0x07 || active == 0x08);
+}
+
+void RefuseWithoutVga() {
+  if (VgaPresent()) return;
+  static const char kNoVga[] = "needs a VGA\n";
+  WriteStdout(kNoVga, sizeof kNoVga - 1);
+  TRegisters r;
+  r.Eax = 0x4C00u | kNoVgaStatus;
+  Call(0x21, r);
+}
+
 void Exit(uint8_t status) {
   // The BIOS's own mode 3 again, at the same rate (a divisor of 65,536).
   DisableInterrupts();

@@ -130,6 +130,10 @@ void WriteStdout(const char* text, size_t length);
 // Ends the program with `status` (function 4Ch), PIT channel 0 back in the
 // mode the BIOS set.
 [[noreturn]] void Exit(uint8_t status);
+// Without a VGA (an EGA, CGA or Hercules card): one line, "needs a VGA",
+// and exit status kNoVgaStatus, before anything touches the video hardware.
+inline constexpr uint8_t kNoVgaStatus = 3;
+void RefuseWithoutVga();
 // PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
 void CountClocksOneByOne();
 

@@ -14,8 +14,8 @@ the last page.
 import json, os, shutil, subprocess, sys, tempfile, zlib
 
 DOSBOX_SECONDS = 1500
-# The plasmas the pool makes in the memory DOSBox leaves the test build
-# (memsize=16): a program that grows by more than the room left over (in
+# The plasmas the pool makes in the conventional memory DOSBox leaves the
+# test build (no upper memory blocks, as in plain DOS): a program that grows by more than the room left over (in
 # the closing note of the test's output) costs one, and the show changes.
 DOSBOX_PLASMAS = 4
 # Stack never reached, at least (of 3,584 and 512 bytes).
@@ -79,6 +79,8 @@ def dosbox_conf(folder, program):
 output=surface
 [dosbox]
 memsize=16
+[dos]
+umb=false
 [cpu]
 core=dynamic
 cycles=max

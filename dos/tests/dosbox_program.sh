@@ -6,6 +6,7 @@
 #     exactly the two closing lines, and the status is 0;
 #   - the clock never falls back (NVBENCH.EXE counts the readings below the
 #     one before, and those before an object's start);
+#   - on an EGA (DOSBox's machine=ega): "needs a VGA" and status 3, at once;
 #   - with too little memory (HOLD.COM takes some from DOS and runs the
 #     program with the rest): before the frames are all allocated, and once
 #     the show is in graphics mode with its music, the run-time error report
@@ -34,11 +35,16 @@ prepare() {  # folder command [sound]
 $2 > OUT.TXT
 if errorlevel 204 goto other
 if errorlevel 203 goto e203
+if errorlevel 4 goto other
+if errorlevel 3 goto e3
 if errorlevel 1 goto other
 echo 0 > STATUS.TXT
 goto end
 :e203
 echo 203 > STATUS.TXT
+goto end
+:e3
+echo 3 > STATUS.TXT
 goto end
 :other
 echo other > STATUS.TXT
@@ -47,6 +53,8 @@ BAT
   cat > "$1/dosbox.conf" <<CONF
 [dosbox]
 captures=$1/capture
+[dos]
+umb=false
 [sdl]
 output=surface
 [cpu]
@@ -65,10 +73,21 @@ CONF
 }
 status_of() { tr -d ' \r\n' < "$1/STATUS.TXT"; }
 
-# Out of memory: 320 KB held leaves room for the program and one frame;
-# 190 KB for the three frames but not the first plasma, which is made in
+# No VGA: the one line and status 3, before the video hardware is touched.
+prepare "$work/ega" "NULVANE"
+sed -i 's/^captures=.*/&\nmachine=ega/' "$work/ega/dosbox.conf"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
+  dosbox -conf "$work/ega/dosbox.conf" -exit </dev/null >"$work/ega.log" 2>&1 || true
+[ -f "$work/ega/STATUS.TXT" ] || fail "no status on an EGA"
+[ "$(status_of "$work/ega")" = 3 ] || fail "status $(status_of "$work/ega") on an EGA, not 3"
+[ "$(cat "$work/ega/OUT.TXT"; echo .)" = $'needs a VGA\r\n.' ] ||
+  fail "on an EGA, standard output is not the one line: $(cat "$work/ega/OUT.TXT")"
+echo "dosbox_program: on an EGA: needs a VGA, status 3"
+
+# Out of memory: 350 KB held leaves room for the program and one frame;
+# 230 KB for the three frames but not the first plasma, which is made in
 # graphics mode with the music playing.
-for case in 320:0058 190:0B6E; do
+for case in 350:0058 230:0B6E; do
   kb=${case%%:*} where=${case#*:}
   prepare "$work/hold$kb" "HOLD $kb NULVANE.EXE"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
