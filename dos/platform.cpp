@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kVideoWindow = 0xA0000;
+constexpr uint32_t kBiosTickCount = 0x46C;
 
 bool graphics_set = false;
 
@@ -26,9 +27,59 @@ void PutHex(char* out, uint16_t v) {
   for (int i = 3; i >= 0; --i, v >>= 4) out[i] = HexDigit(v & 15);
 }
 
+// No torn pictures. The display takes up a new start address only at its
+// vertical retrace, so of the three pages the one to be written next may
+// still be on screen: it was shown two presentations ago, and if the
+// display has not begun a retrace since the page after it was made the
+// start, it is still scanning it out. Before the first store into a page,
+// then, the program makes sure that a retrace has begun since the start
+// address before the latest was written: it has if the input status
+// register (3DAh, bit 3) is seen to enter a retrace, or if the longest
+// refresh there is (50 a second) has passed since. So at most two start
+// addresses are written a refresh: on a fast machine a page goes on screen
+// once a refresh and the time left is idle; on one that takes longer than
+// a refresh to make a page, nothing waits.
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint32_t kLongestRefresh = 1193182 / 50;
+
+struct TStartWrite {
+  uint32_t At = 0;          // TimerClocks when it was written
+  bool TakenUp = true;      // a retrace has begun since
+};
+TStartWrite before_latest, latest;
+
+bool InRetrace() { return (dos::In8(kInputStatus) & 8) != 0; }
+
+void StartAddressWritten() {
+  before_latest = latest;
+  latest = {dos::TimerClocks(), false};
+}
+
+void WaitUntilPageHidden() {
+  if (before_latest.TakenUp || !dos::PagesWaitForTheDisplay()) return;
+  bool retrace = InRetrace();
+  for (;;) {
+    const uint32_t now = dos::TimerClocks();
+    if (now - before_latest.At >= kLongestRefresh) {
+      latest.TakenUp = now - latest.At >= kLongestRefresh;
+      break;
+    }
+    const bool was = retrace;
+    retrace = InRetrace();
+    if (retrace && !was) {
+      latest.TakenUp = true;  // written before this retrace began
+      break;
+    }
+  }
+  before_latest.TakenUp = true;
+}
+
 }  // namespace
 
 namespace dos {
+
+// The real program's pages wait for the display.
+__attribute__((weak)) bool PagesWaitForTheDisplay() { return true; }
 
 // The real program has nothing to do when a page goes on screen.
 __attribute__((weak)) void PageShown() {}
@@ -47,6 +98,25 @@ void WriteStdout(const char* text, size_t length) {
     line[n++] = text[i];
   }
   flush();
+}
+
+uint32_t TimerClocks() {
+  DisableInterrupts();
+  Out8(0x20, 0x0A);  // next read of 20h: the request register
+  Out8(0x43, 0x00);  // latch channel 0
+  const uint8_t requests = In8(0x20);
+  const uint8_t low = In8(0x40);
+  const uint8_t high = In8(0x40);
+  const uint16_t passed = static_cast<uint16_t>(~(high << 8 | low));
+  const uint8_t mask = In8(0x21);
+  Out8(0x21, 0xFF);
+  uint16_t ticks = PeekWord(kBiosTickCount);
+  Out8(0x21, mask);
+  EnableInterrupts();
+  // The counter may have restarted while its interrupt has not yet counted
+  // the tick (dos/rules.h).
+  ticks = TicksNow(ticks, (requests & 1) != 0, passed);
+  return static_cast<uint32_t>(ticks) << 16 | passed;
 }
 
 // The BIOS runs channel 0 in mode 3, the square wave, where the count falls
@@ -106,7 +176,10 @@ namespace platform {
 void Out8(uint16_t port, uint8_t value) { dos::Out8(port, value); }
 void Out16(uint16_t port, uint16_t value) {
   dos::Out16(port, value);
-  if (port == 0x3D4 && (value & 0xFF) == 0x0C) dos::PageShown();
+  if (port == 0x3D4 && (value & 0xFF) == 0x0C) {
+    StartAddressWritten();
+    dos::PageShown();
+  }
 }
 uint8_t In8(uint16_t port) { return dos::In8(port); }
 
@@ -132,6 +205,7 @@ void Store16(uint16_t offset, uint16_t value) {
 
 void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
                 int plane) {
+  WaitUntilPageHidden();
   uint8_t* out = VideoMemory() + offset;
   const uint8_t* row = in + plane;
   const uint8_t* const end = row + 240 * 256;

@@ -134,12 +134,20 @@ void WriteStdout(const char* text, size_t length);
 // and exit status kNoVgaStatus, before anything touches the video hardware.
 inline constexpr uint8_t kNoVgaStatus = 3;
 void RefuseWithoutVga();
+// The timer's clocks (1,193,182 a second): the BIOS's tick count in the
+// high word, the clocks into the tick in the low one. The real program's
+// ReadClock; the test builds, on clocks of their own, still have it.
+uint32_t TimerClocks();
 // PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
 void CountClocksOneByOne();
 
 // Called when the CRTC start address has been written: a new page is on
 // screen. The page-dumping test build is the one that listens.
 void PageShown();
+// Whether a page is written only once the display no longer shows it
+// (dos/platform.cpp): the program's and its bench's always; the page-dumping
+// test build's when its list says so.
+bool PagesWaitForTheDisplay();
 // Called with the exit status when the program has shut down normally.
 void ProgramEnded(int status);
 // Whether the doubles go to an x87 where one answers (the program and its

@@ -1,7 +1,10 @@
 // NVTEST.EXE: the DOS program on the capture's virtual clock, for the tests
 // against the software PC. In place of the PIT and the keyboard: a clock
 // that moves 1/fps of a second at every page put on screen, from 0, and no
-// keys. LIST.TXT gives the seed, the pages a second and the page numbers to
+// keys. LIST.TXT gives the seed, the pages a second and, on the same line,
+// 1 if the pages are to wait for the display as the real program's do (for
+// a recording of the display; otherwise they go out as fast as they are
+// made), then on the next lines the page numbers to
 // dump; each listed page is read back from the VGA as it goes on screen and
 // written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
@@ -29,6 +32,7 @@ uint32_t dump_list[kMaxPages];
 int dump_count = 0, next_dump = 0;
 uint32_t bios_timer = 0;
 bool listed = false;
+bool wait_for_retrace = false;
 
 // How much of a stack was never reached: DOS loads it as zeros from the
 // file, and a push leaves something else behind (zeros pushed at the very
@@ -75,10 +79,11 @@ void ReadList() {
   if (file == dos::kNoFile) return;
   const uint16_t length = dos::ReadFile(file, text, sizeof text - 1);
   dos::CloseFile(file);
-  uint32_t numbers[kMaxPages + 2];
-  int count = 0;
-  for (uint16_t i = 0; i < length && count < kMaxPages + 2;) {
+  uint32_t numbers[kMaxPages + 3];
+  int count = 0, on_first_line = 0;
+  for (uint16_t i = 0; i < length && count < kMaxPages + 3;) {
     if (text[i] < '0' || text[i] > '9') {
+      if (text[i] == '\n' && on_first_line == 0) on_first_line = count;
       ++i;
       continue;
     }
@@ -86,10 +91,13 @@ void ReadList() {
     while (i < length && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
     numbers[count++] = v;
   }
+  if (on_first_line == 0) on_first_line = count;
   if (count < 2 || numbers[1] == 0) return;
   seed = numbers[0];
   fps = numbers[1];
-  for (int i = 2; i < count; ++i) dump_list[dump_count++] = numbers[i];
+  wait_for_retrace = on_first_line >= 3 && numbers[2] != 0;
+  for (int i = on_first_line; i < count && dump_count < kMaxPages; ++i)
+    dump_list[dump_count++] = numbers[i];
 }
 
 void Dump(uint32_t page) {
@@ -145,6 +153,8 @@ void dos::PageShown() {
     ++now;
   }
 }
+
+bool dos::PagesWaitForTheDisplay() { return wait_for_retrace; }
 
 // The software doubles, the only ones a 386 without a coprocessor has.
 bool dos::DoublesOnTheCoprocessor() { return false; }
