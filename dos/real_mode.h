@@ -144,6 +144,14 @@ void CountClocksOneByOne();
 // Called when the CRTC start address has been written: a new page is on
 // screen. The page-dumping test build is the one that listens.
 void PageShown();
+// The largest program DOS could have loaded when this one started, as MEM
+// calls it: this program's own block (its memory control block says how
+// large), the header of the block after it and `largest_free`, what was
+// free then beyond it.
+inline uint32_t LargestProgramAtStart(uint32_t largest_free) {
+  const uint32_t psp = OurSegment() - 0x10u;  // 256 bytes below the image
+  return PeekWord(((psp - 1) << 4) + 3) * 16u + 16 + largest_free;
+}
 // Whether a page is written only once the display no longer shows it
 // (dos/platform.cpp): the program's and its bench's always; the page-dumping
 // test build's when its list says so.

@@ -33,6 +33,13 @@ int dump_count = 0, next_dump = 0;
 uint32_t bios_timer = 0;
 bool listed = false;
 bool wait_for_retrace = false;
+uint32_t largest_program = 0;
+
+struct TStartFree {
+  TStartFree() {
+    largest_program = dos::LargestProgramAtStart(static_cast<uint32_t>(platform::LargestFree()));
+  }
+} start_free;
 
 // How much of a stack was never reached: DOS loads it as zeros from the
 // file, and a push leaves something else behind (zeros pushed at the very
@@ -173,6 +180,8 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = Put(o, "\r\nlargest-program ");
+  o = PutNumber(o, largest_program);
   o = Put(o, "\r\nfree-at-end ");
   o = PutNumber(o, static_cast<uint32_t>(platform::LargestFree()));
   o = Put(o, "\r\nroom ");
