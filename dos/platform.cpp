@@ -33,20 +33,33 @@ void PutHex(char* out, uint16_t v) {
 // display has not begun a retrace since the page after it was made the
 // start, it is still scanning it out. Before the first store into a page,
 // then, the program makes sure that a retrace has begun since the start
-// address before the latest was written: it has if the input status
-// register (3DAh, bit 3) is seen to enter a retrace, or if the longest
-// refresh there is (50 a second) has passed since. So at most two start
-// addresses are written a refresh: on a fast machine a page goes on screen
-// once a refresh and the time left is idle; on one that takes longer than
-// a refresh to make a page, nothing waits.
+// address before the latest was written. So at most two start addresses are
+// written a refresh: on a fast machine a page goes on screen once a refresh
+// and the time left is idle; on one that takes longer than a refresh to
+// make a page, nothing waits.
+//
+// A retrace has begun since a time t if the longest refresh there is (50 a
+// second) has passed since, or if one was seen to begin (the input status
+// register, 3DAh, bit 3), or if the display's own rhythm says so: the time
+// from one retrace to the next is measured, and the retraces counted on
+// from the last one seen, with a sixteenth of a refresh to spare. The
+// display's clock and the timer's drift apart, so a retrace is seen afresh
+// at least every two seconds.
 constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint32_t kLongestRefresh = 1193182 / 50;
+constexpr uint32_t kTimerHz = 1193182;
+constexpr uint32_t kLongestRefresh = kTimerHz / 50;
+constexpr uint32_t kShortestRefresh = kTimerHz / 100;
+constexpr uint32_t kResynchronise = 2 * kTimerHz;
 
 struct TStartWrite {
-  uint32_t At = 0;          // TimerClocks when it was written
-  bool TakenUp = true;      // a retrace has begun since
+  uint32_t At = 0;      // TimerClocks when it was written
+  bool TakenUp = true;  // a retrace has begun since
 };
 TStartWrite before_latest, latest;
+bool retrace_seen = false;
+bool retrace_missing = false;  // the bit never moved: the 50 Hz rule alone
+uint32_t last_retrace = 0;  // when a retrace was last seen to begin
+uint32_t refresh = 0;       // clocks from one retrace to the next; 0 unknown
 
 bool InRetrace() { return (dos::In8(kInputStatus) & 8) != 0; }
 
@@ -55,23 +68,71 @@ void StartAddressWritten() {
   latest = {dos::TimerClocks(), false};
 }
 
-void WaitUntilPageHidden() {
-  if (before_latest.TakenUp || !dos::PagesWaitForTheDisplay()) return;
+// Waits for a retrace to begin and returns when (within the longest
+// refresh twice over; a display whose bit never moves gives up: false).
+bool SeeRetrace(uint32_t* when) {
+  const uint32_t start = dos::TimerClocks();
   bool retrace = InRetrace();
   for (;;) {
     const uint32_t now = dos::TimerClocks();
-    if (now - before_latest.At >= kLongestRefresh) {
-      latest.TakenUp = now - latest.At >= kLongestRefresh;
-      break;
-    }
     const bool was = retrace;
     retrace = InRetrace();
     if (retrace && !was) {
-      latest.TakenUp = true;  // written before this retrace began
-      break;
+      *when = now;
+      return true;
+    }
+    if (now - start >= 2 * kLongestRefresh) return false;
+  }
+}
+
+void Synchronise() {
+  uint32_t first = 0, second = 0;
+  if (!SeeRetrace(&first)) {
+    retrace_missing = true;
+    return;
+  }
+  retrace_seen = true;
+  last_retrace = first;
+  if (refresh != 0) return;
+  if (!SeeRetrace(&second)) return;
+  last_retrace = second;
+  const uint32_t measured = second - first;
+  if (measured >= kShortestRefresh && measured <= kLongestRefresh) refresh = measured;
+}
+
+// Whether the last retrace seen is recent enough to count on from (the
+// clock's readings wrap every hour).
+bool RetraceFresh(uint32_t now) { return retrace_seen && now - last_retrace < kResynchronise; }
+
+bool RetraceBegunSince(uint32_t t, uint32_t now) {
+  if (now - t >= kLongestRefresh) return true;
+  if (!RetraceFresh(now)) return false;
+  if (now - last_retrace < now - t) return true;  // seen after t
+  if (refresh == 0) return false;
+  const uint32_t next = t + (refresh - (t - last_retrace) % refresh);
+  return now - t >= next - t + refresh / 16;
+}
+
+void WaitUntilPageHidden() {
+  if (before_latest.TakenUp || !dos::PagesWaitForTheDisplay()) return;
+  uint32_t now = dos::TimerClocks();
+  if (!RetraceBegunSince(before_latest.At, now)) {
+    if (!retrace_missing && (refresh == 0 || !RetraceFresh(now))) Synchronise();
+    bool retrace = InRetrace();
+    for (;;) {
+      now = dos::TimerClocks();
+      if (RetraceBegunSince(before_latest.At, now)) break;
+      const bool was = retrace;
+      retrace = InRetrace();
+      if (retrace && !was) {
+        retrace_seen = true;
+        last_retrace = now;
+        break;
+      }
     }
   }
   before_latest.TakenUp = true;
+  latest.TakenUp = RetraceBegunSince(latest.At, now);
 }
 
 }  // namespace
