@@ -132,6 +132,33 @@ r="$work/mem445/RESULT.TXT"
 echo "dosbox_program: in $(result "$r" largest-program) bytes (DOSBox leaves $largest) the" \
   "test build played the whole show with one plasma, the memory chain whole"
 
+# What each program needs, from its MZ header (DOS loads whole 512-byte
+# pages and adds the least memory the header asks for, behind a 256-byte
+# PSP): its block, then three frames and a plasma of 61,440 bytes, each
+# behind a 16-byte block header, then the room the pool keeps for the
+# objects; a second plasma, 61,440 bytes more.
+room=$(result "$r" room)
+needs() {  # EXE: the bytes one plasma needs
+  od -An -tu2 -j4 -N8 "$1" | awk -v room="$room" \
+    '{ print 256 + $1 * 512 - $3 * 16 + $4 * 16 + 16 + 4 * (61440 + 16) + room }'
+}
+one=$(needs "$nvtest")
+# Held to the test build's need less a kilobyte, the pool's rule fails it
+# (error 203 at an object's request): the reckoning is exact to the KB.
+prepare "$work/memless" "HOLD $(( (largest - one) / 1024 + 1 )) NVTEST.EXE"
+fast "$work/memless"
+printf '7 12\r\n' > "$work/memless/LIST.TXT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
+  dosbox -conf "$work/memless/dosbox.conf" -exit </dev/null >"$work/memless.log" 2>&1 || true
+[ "$(status_of "$work/memless")" = 203 ] ||
+  fail "the test build played in less than the $one bytes reckoned for it"
+one=$(needs "$exe")
+two=$((one + 61440))
+[ "$one" -le $((445 * 1024)) ] && [ "$two" -le $((499 * 1024)) ] ||
+  fail "NULVANE.EXE needs $one bytes for one plasma and $two for two: more than 445 and 499 KB"
+echo "dosbox_program: NULVANE.EXE needs $one bytes for the whole show with one plasma," \
+  "$two with two"
+
 # A key ends the show.
 display=
 for n in $(seq $((100 + $$ % 300)) 499); do
