@@ -21,8 +21,6 @@ uint32_t TimeOfDay() {
   return ticks;
 }
 
-}  // namespace platform
-
 uint32_t ReadClock() { return dos::TimerClocks(); }
 
 bool KeyHit() {
@@ -34,3 +32,5 @@ bool KeyHit() {
   dos::Call(0x16, r);
   return true;
 }
+
+}  // namespace platform

@@ -11,9 +11,35 @@ namespace {
 constexpr int32_t kSinA = 109, kCosA = 231;
 constexpr int32_t kSinB = 202, kCosB = 157;
 
-// The height of the wave under a row, as ProjectLogoCell takes it.
+// The wave only ever moves a dot up and down and changes its colour: a
+// cell's column on screen and the turned-and-tilted parts of its height and
+// depth are the same in every pass. PlaceLogoCell works those out for a
+// cell; RideWave adds the wave's height under the cell's row.
+struct TLogoCell {
+  int16_t X;       // column of the square's left pixel
+  int16_t Height;  // (Y1 x sin b) sar 8
+  int16_t Depth;   // (Y1 x cos b) sar 8
+};
+
+TLogoCell PlaceLogoCell(int row, int column) {
+  const int32_t x = 4 * (column - 26);
+  const int32_t y = 8 * (row - 15);
+  const int32_t x1 = kCosA * x + kSinA * y;
+  const int32_t y1 = kCosA * y - kSinA * x;
+  return {static_cast<int16_t>(ShiftDown8(x1) + 132), ShiftDown8(y1 * kSinB),
+          ShiftDown8(y1 * kCosB)};
+}
+
+// Every cell of a row rides the same wave height; neighbouring rows are 16
+// steps apart, one wavelength every 16 rows.
 int32_t WaveHeight(int row, uint8_t phase) {
   return ShiftDown4(CosTable[static_cast<uint8_t>(phase + 2 * 8 * (row - 15))]);
+}
+
+// The cell's square lifted by the wave height `z`: its top row and colour.
+inline TLogoDot RideWave(const TLogoCell& cell, int32_t z) {
+  return {cell.X, ShiftDown8(cell.Height - kCosB * z) + 122,
+          static_cast<uint8_t>(ShiftDown11(cell.Depth + kSinB * z) + 96)};  // nearer is brighter
 }
 
 }  // namespace
@@ -23,17 +49,7 @@ TLogoWaveScene::TLogoWaveScene(Frame* target) : TScene(target) {
 }
 
 TLogoDot ProjectLogoCell(int row, int column, uint8_t phase) {
-  const int32_t x = 4 * (column - 26);
-  const int32_t y = 8 * (row - 15);
-  // Every cell of a row rides the same wave height; neighbouring rows are
-  // 16 steps apart, one wavelength every 16 rows.
-  const int32_t z = WaveHeight(row, phase);
-  const int32_t x1 = kCosA * x + kSinA * y;
-  const int32_t y1 = kCosA * y - kSinA * x;
-  const int32_t y2 = ShiftDown8(y1 * kSinB) - kCosB * z;
-  const int32_t z2 = ShiftDown8(y1 * kCosB) + kSinB * z;
-  return {ShiftDown8(x1) + 132, ShiftDown8(y2) + 122,
-          static_cast<uint8_t>(ShiftDown11(z2) + 96)};  // nearer is brighter
+  return RideWave(PlaceLogoCell(row, column), WaveHeight(row, phase));
 }
 
 void TLogoWaveScene::Update(int32_t elapsed) {
