@@ -1,7 +1,5 @@
 #include "scenes/logo_wave.h"
 
-#include <cstring>
-
 #include "assets/assets.h"
 #include "draw/frame_ops.h"
 #include "gen/trig.h"
@@ -72,35 +70,19 @@ void TLogoWaveScene::Update(int32_t elapsed) {
     int32_t x1 = kCosA * kLeft + kSinA * y;
     const int32_t y1 = kCosA * y - kSinA * kLeft;
     int32_t height = y1 * kSinB, depth = y1 * kCosB;
-    // Four cells at a time where all four are empty (a quarter of them).
-    constexpr int32_t kStepX = kCosA * 4, kStepHeight = -kSinA * 4 * kSinB,
-                      kStepDepth = -kSinA * 4 * kCosB;
-    static_assert(kDotLogoColumns % 4 == 0);
-    for (int group = 0; group < kDotLogoColumns / 4; ++group) {
-      uint32_t four;
-      std::memcpy(&four, cell, 4);
-      if (four == 0) {
-        cell += 4;
-        x1 += 4 * kStepX;
-        height += 4 * kStepHeight;
-        depth += 4 * kStepDepth;
-        continue;
-      }
-      for (int i = 0; i < 4; ++i, ++cell) {
-        if (*cell != 0) {
-          const int32_t left = ShiftDown8(x1) + 132;
-          const int32_t top = ShiftDown8(ShiftDown8(height) - rise) + 122;
-          if (left >= 0 && left <= 254 && top >= 0 && top <= 238) {
-            const uint8_t colour =
-                static_cast<uint8_t>(ShiftDown11(ShiftDown8(depth) + nearer) + 96);
-            uint8_t* p = frame + top * 256 + left;
-            p[0] = p[1] = p[256] = p[257] = colour;
-          }
+    for (int column = 0; column < kDotLogoColumns; ++column, ++cell) {
+      if (*cell != 0) {
+        const int32_t left = ShiftDown8(x1) + 132;
+        const int32_t top = ShiftDown8(ShiftDown8(height) - rise) + 122;
+        if (left >= 0 && left <= 254 && top >= 0 && top <= 238) {
+          const uint8_t colour = static_cast<uint8_t>(ShiftDown11(ShiftDown8(depth) + nearer) + 96);
+          uint8_t* p = frame + top * 256 + left;
+          p[0] = p[1] = p[256] = p[257] = colour;
         }
-        x1 += kStepX;
-        height += kStepHeight;
-        depth += kStepDepth;
       }
+      x1 += kCosA * 4;
+      height -= kSinA * 4 * kSinB;
+      depth -= kSinA * 4 * kCosB;
     }
   }
 }
