@@ -256,7 +256,7 @@ class StudyWindow {
     if (ended && playing_) Pause();
     if (resync_ && playing_) SoundPlay();
     resync_ = false;
-    UpdateTitle();
+    bool titled = false;
     for (;;) {
       if (quit_) return -1;
       if (wanted_ >= 0) {
@@ -276,6 +276,9 @@ class StudyWindow {
         if (w > page) return w;
       }
       Frame();
+      // The title names the page once it is on the screen.
+      if (!titled) UpdateTitle();
+      titled = true;
     }
   }
 

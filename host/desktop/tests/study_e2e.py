@@ -87,12 +87,9 @@ def main():
             m = re.search(r'page (\d+) of (\d+)', title)
             return (int(m.group(1)), int(m.group(2))) if m else None
 
-        def check_picture(want_page):
-            time.sleep(0.3)  # the window's next frame
-            shot = os.path.join(WORK, f'window-{want_page}.png')
-            subprocess.run(['import', '-window', wid, shot], env=env, check=True, timeout=60)
+        def differing_rows(shot, page_png):
             sw, sh, s = rgb(shot)
-            pw, ph, p = rgb(capture_page(want_page))
+            pw, ph, p = rgb(page_png)
             assert (pw, ph) == (320, 240)
             bad = 0
             for y in range(240):
@@ -102,6 +99,20 @@ def main():
                         a = 3 * ((TOP + y * SCALE + dy) * sw + LEFT + x * SCALE)
                         if s[a:a + 3 * SCALE] != want * SCALE:
                             bad += 1
+            return bad
+
+        def check_picture(want_page):
+            # The title names a page once it has been presented; a loaded
+            # X server may still be showing the frame before, for a moment.
+            page_png = capture_page(want_page)
+            shot = os.path.join(WORK, f'window-{want_page}.png')
+            deadline = time.monotonic() + 10
+            while True:
+                subprocess.run(['import', '-window', wid, shot], env=env, check=True, timeout=60)
+                bad = differing_rows(shot, page_png)
+                if bad == 0 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
             assert bad == 0, f'page {want_page}: {bad} rows of blocks differ ({shot})'
 
         wait_for('the first page', lambda: page() and page()[0] == first, 90)
