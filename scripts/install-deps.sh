@@ -12,6 +12,8 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libgtest-dev
   libsdl2-dev libadplug-dev libbinio-dev libx11-dev
+  # the desktop program's study mode (--study)
+  libimgui-dev
 )
 case "${1:-test}" in
   run) ;;
@@ -22,7 +24,7 @@ case "${1:-test}" in
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
-    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
+    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg python3-numpy
     # a window manager's close, the installed package
     openbox wmctrl dpkg-dev file desktop-file-utils lintian
     # the fuzzers (libFuzzer and the sanitizers' runtime)

@@ -19,6 +19,8 @@ const char kDesktopUsage[] =
     "      --scale=fill     fill the window at 4:3 (sharp whole multiples, smoothed\n"
     "                       only over the rest)\n"
     "      --no-sound       play the show silently, without opening a sound device\n"
+    "      --study          the show paused, stepped and sought, with the machine's\n"
+    "                       parts beside it (nulvane --study --help)\n"
     "  -h, --help           this text\n"
     "  -V, --version        the program's version\n"
     "\n"
@@ -38,9 +40,9 @@ const char kDesktopUsage[] =
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
     "Exit status: 0 when the show ends (a key, the window closed, a signal, its\n"
-    "end); 1 when there is no display or it went away during the show, or when\n"
-    "this text cannot be written; 2 for a bad command line; 203 when the show\n"
-    "runs out of memory.\n";
+    "end); 1 when there is no display, it went away during the show or did not\n"
+    "answer when a signal came, or when this text cannot be written; 2 for a bad\n"
+    "command line; 203 when the show runs out of memory.\n";
 
 std::string DesktopVersionLine() { return std::string("nulvane ") + NULVANE_VERSION; }
 
