@@ -69,10 +69,15 @@ void Exit(uint8_t status) {
   Out8(0x43, 0x36);
   Out8(0x40, 0);
   Out8(0x40, 0);
+  // Ending from inside the timer's tick, the BIOS's handler never gets to
+  // acknowledge the interrupt: without this the timer would stay silent
+  // behind us and DOS's clock stop.
+  if (InTimerTick()) Out8(0x20, 0x20);
   EnableInterrupts();
-  TRegisters r;
-  r.Eax = 0x4C00u | status;
-  Call(0x21, r);
+  StopGuardingLimits();
+  // Straight to DOS in either mode: a DPMI host ends its client on its own
+  // function 4Ch, and gives back what it holds for it.
+  asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
 }
 
@@ -180,8 +185,15 @@ void* Allocate(size_t bytes, CodeAddress where) {
   r.Eax = 0x4800;
   r.Ebx = (bytes + 15) / 16;
   if (bytes <= 0xFFFF0) {
-    r = dos::Call(0x21, r);
-    if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
+    uint16_t segment = 0;
+    if (dos::HostClient()) {
+      if (dos::HostAllocate(static_cast<uint16_t>(r.Ebx), &segment)) {
+        return dos::PointerTo(static_cast<uint32_t>(segment) << 4);
+      }
+    } else {
+      r = dos::Call(0x21, r);
+      if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
+    }
   }
   // Heap overflow: the early shut-down, the report, status 203. Nothing is
   // unwound.
@@ -195,6 +207,10 @@ void* Allocate(size_t bytes, CodeAddress where) {
 
 void Release(void* block) {
   if (!block) return;
+  if (dos::HostClient()) {
+    dos::HostRelease(static_cast<uint16_t>(dos::LinearOf(block) >> 4));
+    return;
+  }
   dos::TRegisters r;
   r.Eax = 0x4900;
   r.Es = static_cast<uint16_t>(dos::LinearOf(block) >> 4);
@@ -202,6 +218,7 @@ void Release(void* block) {
 }
 
 size_t LargestFree() {
+  if (dos::HostClient()) return dos::HostLargestFree() * size_t{16};
   dos::TRegisters r;
   r.Eax = 0x4800;
   r.Ebx = 0xFFFF;  // more than there can be: DOS says what there is

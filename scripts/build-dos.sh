@@ -41,7 +41,7 @@ cxx_flags=(
 # The run-time library of real mode: its sources and the flags they need.
 source dos/runtime/build.sh
 sources=($show_sources display/palette.cpp platform/dac.cpp "$out/generated/embedded_assets.cpp"
-  dos/main.cpp dos/platform.cpp dos/music.cpp hsc/player.cpp
+  dos/main.cpp dos/platform.cpp dos/limits.cpp dos/music.cpp hsc/player.cpp
   dos/clock.cpp dos/tests/page_dump.cpp dos/tests/page_rate.cpp)
 
 # Doubles in software everywhere (a 386 may have no FPU), computed exactly
@@ -119,3 +119,9 @@ fi
 # HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
 clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"
 ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/HOLD.COM" "$out/obj/hold.o"
+# OFF.COM, which ends QEMU or Bochs from DOS, for the tests under a real DOS.
+clang -target i386-pc-linux-gnu -m16 -c dos/tests/off.S -o "$out/obj/off.o"
+ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/OFF.COM" "$out/obj/off.o"
+# OFF.COM, which ends QEMU or Bochs from DOS, for the tests under a real DOS.
+clang -target i386-pc-linux-gnu -m16 -c dos/tests/off.S -o "$out/obj/off.o"
+ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/OFF.COM" "$out/obj/off.o"

@@ -17,7 +17,7 @@ case "${1:-test}" in
   run) ;;
   web) packages+=(emscripten dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
-  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool) ;;
+  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk) ;;
   *)
   packages+=(
     libbenchmark-dev valgrind
@@ -29,8 +29,8 @@ case "${1:-test}" in
     clang libclang-rt-14-dev
     # the web version, built and driven in a headless browser
     emscripten chromium chromium-driver python3-selenium
-    # NULVANE.EXE built and run in DOSBox
-    g++-multilib dosbox
+    # NULVANE.EXE built and run in DOSBox, and under a real DOS in QEMU and Bochs
+    g++-multilib dosbox qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk
     # pgrep, for the capture's signal and stall checks
     procps
   ) ;;
