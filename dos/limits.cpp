@@ -1,7 +1,8 @@
 // How the program keeps its 4 GB limits where it cannot simply take them:
 // the DPMI client's calls (real-mode services, DOS memory and interrupt 8
-// through the host), and in real mode the watch on interrupts 0Ch and 0Dh
-// that gives lost limits back.
+// through the host), the VCPI client's calls (start.S does the switching),
+// and in real mode the watch on interrupts 0Ch and 0Dh that gives lost
+// limits back.
 
 #include "dos/real_mode.h"
 
@@ -9,6 +10,8 @@ extern "C" {
 void TimerEntryProtected();
 extern uint8_t TimerChainProtected[6];
 extern uint8_t dpmi_32;
+void VcpiCall(uint32_t vector);
+extern dos::TRegisters vcpi_block;
 void GuardEntry13();
 void GuardEntry12();
 extern uint16_t GuardChain13[2];
@@ -102,6 +105,12 @@ void CallThroughHost(uint8_t vector, TRegisters* regs) {
   regs->Eflags = c.flags;
 }
 
+void CallThroughVcpi(uint8_t vector, TRegisters* regs) {
+  vcpi_block = *regs;
+  VcpiCall(vector);
+  *regs = vcpi_block;
+}
+
 bool HostAllocate(uint16_t paragraphs, uint16_t* segment) {
   int slot = 0;
   while (slot < kMaxBlocks && block_segment[slot] != 0) ++slot;
@@ -160,7 +169,7 @@ void UnhookTimerThroughHost() {
 }
 
 void GuardLimits() {
-  if (HostClient() || guarding) return;
+  if (cpu_mode != 0 || guarding) return;
   const uint32_t v13 = RealVector(0x0D), v12 = RealVector(0x0C);
   GuardChain13[0] = static_cast<uint16_t>(v13);
   GuardChain13[1] = static_cast<uint16_t>(v13 >> 16);
@@ -183,6 +192,17 @@ void StopGuardingLimits() {
 }
 
 }  // namespace dos
+
+// A processor exception in our protected mode under VCPI: the early
+// shut-down, the reason, status 255, as the run-time library's faults.
+extern "C" void RuntimeFault(const char* reason);
+extern "C" [[noreturn]] void VcpiFault(uint32_t vector) {
+  char text[] = "processor exception 00 in protected mode";
+  text[20] = "0123456789ABCDEF"[(vector >> 4) & 15];
+  text[21] = "0123456789ABCDEF"[vector & 15];
+  RuntimeFault(text);
+  __builtin_unreachable();
+}
 
 // Start-up entered protected mode but the host kept our 64 KB limits.
 extern "C" [[noreturn]] void HostRefusedLimits(const char* reason) {

@@ -77,6 +77,8 @@ void Unhook() {
   dos::DisableInterrupts();
   if (dos::HostClient()) {
     dos::UnhookTimerThroughHost();
+  } else if (dos::VcpiClient()) {
+    // Our own IDT's timer vector plays the music whenever it is on.
   } else {
     SetVector(0x08, TimerChain[1], TimerChain[0]);
   }
@@ -105,6 +107,9 @@ void StartMusic(const uint8_t* module) {
   DisableInterrupts();
   if (HostClient()) {
     HookTimerThroughHost();
+  } else if (VcpiClient()) {
+    // The timer comes to our IDT first in protected mode; in virtual-8086
+    // mode (a BIOS or DOS call) it goes to the BIOS alone.
   } else {
     const uint32_t bios = Vector(0x08);
     TimerChain[0] = static_cast<uint16_t>(bios);

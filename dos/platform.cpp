@@ -75,8 +75,15 @@ void Exit(uint8_t status) {
   if (InTimerTick()) Out8(0x20, 0x20);
   EnableInterrupts();
   StopGuardingLimits();
-  // Straight to DOS in either mode: a DPMI host ends its client on its own
-  // function 4Ch, and gives back what it holds for it.
+  // Under VCPI, DOS ends us from virtual-8086 mode, where the memory
+  // manager has the machine back. Otherwise straight to DOS: a DPMI host
+  // ends its client on its own function 4Ch, and gives back what it holds
+  // for it.
+  if (VcpiClient()) {
+    TRegisters r;
+    r.Eax = 0x4C00u | status;
+    Call(0x21, r);
+  }
   asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
 }

@@ -54,7 +54,8 @@ void TimerEntry();
 extern uint16_t TimerChain[2];
 // An interrupt handler that returns at once.
 void IgnoreBreak();
-// 0 in real mode, 1 as a DPMI client (set by start-up).
+// 0 in real mode, 1 as a DPMI client, 2 as a VCPI client (set by
+// start-up).
 extern uint8_t cpu_mode;
 }
 
@@ -71,7 +72,12 @@ inline uint8_t* PointerTo(uint32_t linear) {
 }
 
 // Whether we are a DPMI host's client, in protected mode.
-inline bool HostClient() { return cpu_mode != 0; }
+inline bool HostClient() { return cpu_mode == 1; }
+// Whether we run in protected mode of our own through VCPI, going back to
+// virtual-8086 mode for each BIOS and DOS call.
+inline bool VcpiClient() { return cpu_mode == 2; }
+// A real-mode service in virtual-8086 mode through VCPI.
+void CallThroughVcpi(uint8_t vector, TRegisters* regs);
 // A real-mode service run by the DPMI host in virtual-8086 mode (its
 // function 0300h), segments in `regs` as real-mode segments.
 void CallThroughHost(uint8_t vector, TRegisters* regs);
@@ -83,6 +89,8 @@ inline TRegisters Call(uint8_t vector, TRegisters regs) {
   if (regs.Es == 0) regs.Es = OurSegment();
   if (HostClient()) {
     CallThroughHost(vector, &regs);
+  } else if (VcpiClient()) {
+    CallThroughVcpi(vector, &regs);
   } else {
     CallInterrupt(vector, &regs);
   }

@@ -6,7 +6,8 @@
 // written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
 // At the end RESULT.TXT says how many pages were shown, the plasmas made,
-// whether the FM chip was found and whether interrupt 8 is the BIOS's again.
+// whether the FM chip was found, whether interrupt 8 is the BIOS's again
+// and how often lost 4 GB limits were restored.
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
@@ -14,6 +15,10 @@
 #include "gen/plasma.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
+
+// How often start-up's watch on interrupts 0Ch and 0Dh gave the 4 GB
+// limits back (start.S).
+extern "C" uint16_t guard_restores;
 
 namespace {
 
@@ -34,25 +39,32 @@ uint32_t Vector8() {
   return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
 }
 
+// Read a small piece at a time: the test build has little room to spare
+// in its first 64 KB.
 void ReadList() {
   listed = true;
   static const char kName[] = "LIST.TXT";
-  static char text[4096];
   const uint16_t file = dos::OpenFile(kName);
   if (file == dos::kNoFile) return;
-  const uint16_t length = dos::ReadFile(file, text, sizeof text - 1);
-  dos::CloseFile(file);
   uint32_t numbers[kMaxPages + 2];
   int count = 0;
-  for (uint16_t i = 0; i < length && count < kMaxPages + 2;) {
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
+  uint32_t v = 0;
+  bool in_number = false;
+  char piece[128];
+  for (uint16_t length; (length = dos::ReadFile(file, piece, sizeof piece)) != 0;) {
+    for (uint16_t i = 0; i < length; ++i) {
+      if (piece[i] >= '0' && piece[i] <= '9') {
+        v = v * 10 + static_cast<uint32_t>(piece[i] - '0');
+        in_number = true;
+      } else if (in_number) {
+        if (count < kMaxPages + 2) numbers[count++] = v;
+        v = 0;
+        in_number = false;
+      }
     }
-    uint32_t v = 0;
-    while (i < length && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-    numbers[count++] = v;
   }
+  if (in_number && count < kMaxPages + 2) numbers[count++] = v;
+  dos::CloseFile(file);
   if (count < 2 || numbers[1] == 0) return;
   seed = numbers[0];
   fps = numbers[1];
@@ -128,6 +140,8 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = Put(o, "\r\nlimits-restored ");
+  o = PutNumber(o, guard_restores);
   o = Put(o, "\r\nstatus ");
   o = PutNumber(o, static_cast<uint32_t>(status));
   o = Put(o, "\r\n");

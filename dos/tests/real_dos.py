@@ -24,7 +24,7 @@ are in CONFIGS too: a configuration the program refuses says so in one
 line with status 2, and that line is what is checked.
 """
 import concurrent.futures, json, math, os, re, shutil, socket, struct, subprocess, sys
-import tempfile, time, wave
+import tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_pages import chosen_pages, read_png  # noqa: E402
@@ -36,21 +36,24 @@ if not os.path.isdir(KIT):
     KIT = '/work/shared/dos-kit'
 SEED, FPS = 1996, 20
 CLOSING = 'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\r\n'
-REFUSAL = ('cannot run in virtual-8086 mode without a DPMI host: load one (such as '
+REFUSAL = ('cannot run in virtual-8086 mode without VCPI or DPMI: load a DPMI host (such as '
            'HDPMI32 -r) or start DOS without EMM386\r\n')
 
 # name: (CONFIG.SYS lines, AUTOEXEC lines before the tests, free KB that
-# MEM reports, what the program does: 'plays' or 'refuses')
+# MEM reports, what the program does: 'plays' or 'refuses', and what the
+# show's two runs go through: '' or 'DROP ', which takes the 4 GB limits
+# away from the timer interrupt every eighth tick)
 CONFIGS = {
-    'plain': ([], [], 499, 'plays'),
-    'himemx': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], [], 620, 'plays'),
+    'plain': ([], [], 499, 'plays', ''),
+    'himemx': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], [], 620, 'plays', ''),
     'jemm386': (['DEVICE=A:\\HIMEMX.EXE', 'DEVICE=A:\\JEMM386.EXE', 'DOS=HIGH,UMB'], [], 621,
-                'refuses'),
-    'jemmex': (['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH,UMB'], [], 623, 'refuses'),
-    'hdpmi32': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], ['HDPMI32 -r'], 610, 'plays'),
-    'cwsdpmi': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], ['CWSDPMI -p'], 577, 'plays'),
+                'plays', ''),
+    'jemmex': (['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH,UMB'], [], 623, 'plays', ''),
+    'hdpmi32': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], ['HDPMI32 -r'], 610, 'plays', ''),
+    'cwsdpmi': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], ['CWSDPMI -p'], 577, 'plays', ''),
     'jemm386-hdpmi32': (['DEVICE=A:\\HIMEMX.EXE', 'DEVICE=A:\\JEMM386.EXE', 'DOS=HIGH,UMB'],
-                        ['HDPMI32 -r'], 610, 'plays'),
+                        ['HDPMI32 -r'], 610, 'plays', ''),
+    'plain-drop': ([], [], 499, 'plays', 'DROP '),
 }
 # What HOLD leaves the program: room for its image and a frame or two,
 # never for the three frames.
@@ -89,7 +92,7 @@ def run(cmd, **kw):
 
 
 def make_disks(work, config, dos_build):
-    config_sys, resident, free_kb, _ = CONFIGS[config]
+    config_sys, resident, free_kb, _, via = CONFIGS[config]
     floppy = os.path.join(work, 'a.img')
     shutil.copy(os.path.join(KIT, 'freedos/FD144.IMG'), floppy)
     os.chmod(floppy, 0o644)
@@ -98,8 +101,8 @@ def make_disks(work, config, dos_build):
         'CONFIG.SYS': dos_lines(['FILES=20'] + config_sys),
         'AUTOEXEC.BAT': dos_lines(
             ['@echo off', 'C:'] + resident + ['MEM > MEM1.TXT',
-                'NULVANE > OUT.TXT', 'call ST.BAT KEY',
-                'NVTEST > NVTEST.OUT', 'call ST.BAT PAGES',
+                f'{via}NULVANE.EXE > OUT.TXT', 'call ST.BAT KEY',
+                f'{via}NVTEST.EXE > NVTEST.OUT', 'call ST.BAT PAGES',
                 f'HOLD {free_kb - LEFT_KB} NULVANE.EXE > LOW.TXT', 'call ST.BAT LOW',
                 'MEM > MEM2.TXT', 'echo after > AFTER.TXT', 'OFF']),
     }
@@ -124,7 +127,7 @@ def make_disks(work, config, dos_build):
     with open(os.path.join(work, 'LIST.TXT'), 'w') as f:
         f.write(LIST_TEXT)
     for path in [os.path.join(dos_build, n) for n in
-                 ('NULVANE.EXE', 'NVTEST.EXE', 'HOLD.COM', 'OFF.COM')] + [
+                 ('NULVANE.EXE', 'NVTEST.EXE', 'HOLD.COM', 'OFF.COM', 'DROP.COM')] + [
                      os.path.join(work, 'ST.BAT'), os.path.join(work, 'LIST.TXT'),
                      os.path.join(KIT, 'freedos/MEM.EXE'), os.path.join(KIT, 'dpmi/HDPMI32.EXE'),
                      os.path.join(KIT, 'dpmi/CWSDPMI.EXE')]:
@@ -245,7 +248,7 @@ error: action=report
     def find_window(self):
         if self.window:
             return self.window
-        r = subprocess.run(['xdotool', 'search', '--pid', str(self.proc.pid)], env=self.env,
+        r = subprocess.run(['xdotool', 'search', '--name', 'Bochs'], env=self.env,
                            capture_output=True, text=True)
         ids = r.stdout.split()
         self.window = ids[-1] if ids else None
@@ -287,14 +290,19 @@ error: action=report
 
 
 def rms_of(path):
+    """The RMS of a 16-bit WAV's samples. Bochs leaves the sizes in the
+    header at 0 when its shutdown port ends it: everything after the data
+    chunk's header is taken."""
     try:
-        w = wave.open(path)
-    except (OSError, EOFError, wave.Error):
+        data = open(path, 'rb').read()
+    except OSError:
         return 0.0
-    data = w.readframes(w.getnframes())
-    samples = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2])
-    step = max(1, len(samples) // 2000000)
-    picked = samples[::step]
+    at = data.find(b'data')
+    if at < 0:
+        return 0.0
+    body = data[at + 8:]
+    samples = struct.unpack('<%dh' % (len(body) // 2), body[:len(body) // 2 * 2])
+    picked = samples[::max(1, len(samples) // 2000000)]
     return math.sqrt(sum(x * x for x in picked) / max(1, len(picked)))
 
 
@@ -304,14 +312,15 @@ def play(emulator, config, dos_build, work):
     plays = CONFIGS[config][3] == 'plays'
     deadline = time.time() + (900 if emulator == 'bochs' else 420)
     try:
-        # The show on screen (its 320x240 mode is no text mode's size), some
+        # The show on screen: first DOS's text mode (720 pixels wide on both
+        # emulators), then anything else is the show's 320x240 mode. Some
         # seconds of music, then a key.
-        text_size, pressed = None, not plays
+        in_text, pressed = False, not plays
         while machine.alive() and time.time() < deadline and not pressed:
             size = machine.screen_size()
-            if size and text_size is None and size[0] > 600:
-                text_size = size
-            if size and text_size and size != text_size:
+            if size and size[0] == 720:
+                in_text = True
+            elif size and in_text:
                 time.sleep(8)
                 machine.key()
                 pressed = True
@@ -362,6 +371,8 @@ def play(emulator, config, dos_build, work):
             problems.append('the FM chip was not found')
         if result.get('vector-restored') != '1':
             problems.append('interrupt 8 was not given back')
+        if CONFIGS[config][4] and int(result.get('limits-restored', 0)) == 0:
+            problems.append('the limits were taken away but never found lost')
         dumps = os.path.join(work, 'dumps')
         os.makedirs(dumps, exist_ok=True)
         for page in LIST_PAGES:
@@ -443,11 +454,12 @@ def main():
         captures = {}
         ok = True
         for o in outcomes:
-            if o['result']:
+            if 'plasmas' in o['result']:
                 compare_pages(build, o, captures)
             r = o['result']
             what = (f"{r.get('pages')} pages, {o.get('compared', 0)} compared, "
-                    f"{r.get('plasmas')} plasmas, chip {r.get('chip')}, RMS {r.get('rms')}"
+                    f"{r.get('plasmas')} plasmas, chip {r.get('chip')}, RMS {r.get('rms')}, "
+                    f"limits restored {r.get('limits-restored')}"
                     if r else 'refused: ' + (o['key'][1] or '').strip())
             print(f"real_dos: {o['emulator']} {o['config']}: {what}; key status {o['key'][0]}, "
                   f"too little memory status {o['low'][0]}, largest free {o['free']}"
