@@ -24,7 +24,7 @@ are in CONFIGS too: a configuration the program refuses says so in one
 line with status 2, and that line is what is checked.
 """
 import concurrent.futures, json, math, os, re, shutil, socket, struct, subprocess, sys
-import tempfile, time
+import tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_pages import chosen_pages, read_png  # noqa: E402
@@ -145,10 +145,17 @@ def copy_back(disk, name, to):
                           capture_output=True).returncode == 0
 
 
+DISPLAYS_TAKEN, DISPLAY_LOCK = set(), threading.Lock()
+
+
 def free_display():
-    for n in range(100 + os.getpid() % 300, 700):
-        if not os.path.exists(f'/tmp/.X{n}-lock') and not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-            return n
+    """A display number no X server has, nor another run of ours."""
+    with DISPLAY_LOCK:
+        for n in range(100 + os.getpid() % 300, 700):
+            if n not in DISPLAYS_TAKEN and not os.path.exists(f'/tmp/.X{n}-lock') and \
+                    not os.path.exists(f'/tmp/.X11-unix/X{n}'):
+                DISPLAYS_TAKEN.add(n)
+                return n
     raise RuntimeError('no free X display')
 
 
@@ -241,8 +248,9 @@ error: action=report
         with open(cmds, 'w') as f:
             f.write('c\n')
         self.proc = subprocess.Popen(['bochs', '-q', '-f', rc, '-rc', cmds], env=self.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, cwd=work)
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=open(os.path.join(work, 'bochs.out'), 'wb'),
+                                     stderr=subprocess.STDOUT, cwd=work)
         self.window = None
 
     def find_window(self):
@@ -281,7 +289,7 @@ error: action=report
         self.xvfb.wait()
 
     def log_faults(self):
-        bad = []
+        bad = [] if self.proc.returncode in (0, 1, -9) else [f'Bochs ended with {self.proc.returncode}']
         for line in open(self.log, errors='replace'):
             if re.search(r'PANIC|exception\(\)|>>PANIC<<|triple fault|shutdown status', line,
                          re.I) and 'Shutdown port' not in line and 'shutdown port' not in line:
@@ -444,7 +452,9 @@ def main():
         LIST_PAGES = chosen_pages(frames)
         LIST_TEXT = f'{SEED} {FPS}\n' + '\n'.join(map(str, LIST_PAGES)) + '\n'
         shutil.rmtree(capture)
-        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+        # Each emulator is one busy thread: a few at a time on a shared machine.
+        workers = int(os.environ.get('NULVANE_JOBS', '6'))
+        with concurrent.futures.ThreadPoolExecutor(max(1, min(len(runs), workers))) as pool:
             futures = []
             for emulator, config in runs:
                 folder = os.path.join(work, f'{emulator}-{config}')
