@@ -91,7 +91,9 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kw)
 
 
-def make_disks(work, config, dos_build):
+def make_disks(work, config, dos_build, tests=None):
+    """The boot floppy and the hard disk; `tests` in place of the usual
+    AUTOEXEC lines after the configuration's own."""
     config_sys, resident, free_kb, _, via = CONFIGS[config]
     floppy = os.path.join(work, 'a.img')
     shutil.copy(os.path.join(KIT, 'freedos/FD144.IMG'), floppy)
@@ -99,7 +101,7 @@ def make_disks(work, config, dos_build):
     run(['mdel', '-i', floppy, '::/CONFIG.SYS', '::/AUTOEXEC.BAT', '::/README.TXT'])
     files = {
         'CONFIG.SYS': dos_lines(['FILES=20'] + config_sys),
-        'AUTOEXEC.BAT': dos_lines(
+        'AUTOEXEC.BAT': dos_lines(['@echo off', 'C:'] + resident + tests) if tests else dos_lines(
             ['@echo off', 'C:'] + resident + ['MEM > MEM1.TXT',
                 f'{via}NULVANE.EXE > OUT.TXT', 'call ST.BAT KEY',
                 f'{via}NVTEST.EXE > NVTEST.OUT', 'call ST.BAT PAGES',
@@ -127,7 +129,7 @@ def make_disks(work, config, dos_build):
     with open(os.path.join(work, 'LIST.TXT'), 'w') as f:
         f.write(LIST_TEXT)
     for path in [os.path.join(dos_build, n) for n in
-                 ('NULVANE.EXE', 'NVTEST.EXE', 'HOLD.COM', 'OFF.COM', 'DROP.COM')] + [
+                 ('NULVANE.EXE', 'NVTEST.EXE', 'NVBENCH.EXE', 'HOLD.COM', 'OFF.COM', 'DROP.COM')] + [
                      os.path.join(work, 'ST.BAT'), os.path.join(work, 'LIST.TXT'),
                      os.path.join(KIT, 'freedos/MEM.EXE'), os.path.join(KIT, 'dpmi/HDPMI32.EXE'),
                      os.path.join(KIT, 'dpmi/CWSDPMI.EXE')]:
