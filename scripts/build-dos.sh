@@ -119,15 +119,10 @@ fi
 # HOLD.COM, for the out-of-memory test: a .COM image starts at offset 100h.
 clang -target i386-pc-linux-gnu -m16 -c dos/tests/hold.S -o "$out/obj/hold.o"
 ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/HOLD.COM" "$out/obj/hold.o"
-# For the tests under a real DOS: OFF.COM, which ends QEMU or Bochs, and
-# DROP.COM, which takes the program's 4 GB limits away from the timer.
-for com in off drop; do
-  clang -target i386-pc-linux-gnu -m16 -c "dos/tests/$com.S" -o "$out/obj/$com.o"
-  ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/${com^^}.COM" "$out/obj/$com.o"
-done
-# For the tests under a real DOS: OFF.COM, which ends QEMU or Bochs, and
-# DROP.COM, which takes the program's 4 GB limits away from the timer.
-for com in off drop; do
+# For the tests under a real DOS: OFF.COM, which ends QEMU or Bochs,
+# DROP.COM, which takes the program's 4 GB limits away from the timer, and
+# NOFPU.COM, which runs it with CR0.EM set.
+for com in off drop nofpu; do
   clang -target i386-pc-linux-gnu -m16 -c "dos/tests/$com.S" -o "$out/obj/$com.o"
   ld -m elf_i386 -Ttext=0x100 --oformat binary -e _start -o "$out/${com^^}.COM" "$out/obj/$com.o"
 done

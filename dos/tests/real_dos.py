@@ -42,7 +42,7 @@ REFUSAL = ('cannot run in virtual-8086 mode without VCPI or DPMI: load a DPMI ho
 # name: (CONFIG.SYS lines, AUTOEXEC lines before the tests, free KB that
 # MEM reports, what the program does: 'plays' or 'refuses', and what the
 # show's two runs go through: '' or 'DROP ', which takes the 4 GB limits
-# away from the timer interrupt every eighth tick)
+# away from the timer interrupt every eighth tick, or 'NOFPU ')
 CONFIGS = {
     'plain': ([], [], 499, 'plays', ''),
     'himemx': (['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], [], 620, 'plays', ''),
@@ -54,6 +54,9 @@ CONFIGS = {
     'jemm386-hdpmi32': (['DEVICE=A:\\HIMEMX.EXE', 'DEVICE=A:\\JEMM386.EXE', 'DOS=HIGH,UMB'],
                         ['HDPMI32 -r'], 610, 'plays', ''),
     'plain-drop': ([], [], 499, 'plays', 'DROP '),
+    # CR0.EM set: the program's test for a coprocessor must not loop on
+    # interrupt 7.
+    'plain-nofpu': ([], [], 499, 'plays', 'NOFPU '),
 }
 # What HOLD leaves the program: room for its image and a frame or two,
 # never for the three frames.
@@ -129,7 +132,8 @@ def make_disks(work, config, dos_build, tests=None):
     with open(os.path.join(work, 'LIST.TXT'), 'w') as f:
         f.write(LIST_TEXT)
     for path in [os.path.join(dos_build, n) for n in
-                 ('NULVANE.EXE', 'NVTEST.EXE', 'NVBENCH.EXE', 'HOLD.COM', 'OFF.COM', 'DROP.COM')] + [
+                 ('NULVANE.EXE', 'NVTEST.EXE', 'NVBENCH.EXE', 'HOLD.COM', 'OFF.COM', 'DROP.COM',
+                  'NOFPU.COM')] + [
                      os.path.join(work, 'ST.BAT'), os.path.join(work, 'LIST.TXT'),
                      os.path.join(KIT, 'freedos/MEM.EXE'), os.path.join(KIT, 'dpmi/HDPMI32.EXE'),
                      os.path.join(KIT, 'dpmi/CWSDPMI.EXE')]:
@@ -381,7 +385,7 @@ def play(emulator, config, dos_build, work):
             problems.append('the FM chip was not found')
         if result.get('vector-restored') != '1':
             problems.append('interrupt 8 was not given back')
-        if CONFIGS[config][4] and int(result.get('limits-restored', 0)) == 0:
+        if CONFIGS[config][4] == 'DROP ' and int(result.get('limits-restored', 0)) == 0:
             problems.append('the limits were taken away but never found lost')
         dumps = os.path.join(work, 'dumps')
         os.makedirs(dumps, exist_ok=True)
