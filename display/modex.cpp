@@ -33,21 +33,14 @@ void SetModeX() {
 }
 
 void SetPalette() {
+  // The three ramps, 64-255, one triple after another: the DAC's index
+  // advances by itself after each blue.
   platform::Out8(0x3C8, 64);
-  for (uint8_t i = 0; i < 64; ++i) {  // green ramp, 64-127
-    platform::Out8(0x3C9, 0);
-    platform::Out8(0x3C9, i);
-    platform::Out8(0x3C9, 0);
-  }
-  for (uint8_t j = 0; j < 64; ++j) {  // red ramp falling, 128-191
-    platform::Out8(0x3C9, static_cast<uint8_t>(63 - j));
-    platform::Out8(0x3C9, 0);
-    platform::Out8(0x3C9, 0);
-  }
-  for (uint8_t k = 0; k < 64; ++k) {  // blue ramp, 192-255
-    platform::Out8(0x3C9, 0);
-    platform::Out8(0x3C9, 0);
-    platform::Out8(0x3C9, k);
+  for (int e = 64; e < 256; ++e) {
+    const TRgb6 c = RampColour(e);
+    platform::Out8(0x3C9, c.R);
+    platform::Out8(0x3C9, c.G);
+    platform::Out8(0x3C9, c.B);
   }
   platform::Out8(0x3C8, FixedColours[0]);
   for (int i = 1; i < 100; ++i) platform::Out8(0x3C9, FixedColours[i]);

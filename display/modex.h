@@ -1,6 +1,6 @@
 #pragma once
 // The show's display mode: 320x240 in 256 colours, unchained, with room for
-// three pages in video memory; and its palette.
+// three video pages; and its palette.
 
 #include <cstdint>
 

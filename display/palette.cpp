@@ -11,13 +11,9 @@ const uint8_t FixedColours[100] = {
     22, 41, 47,  53, 25, 37,  37, 25, 25,
 };
 
-TPalette6 ShowPalette() {
-  TPalette6 p = BiosDefaultPalette();
-  for (uint8_t i = 0; i < 64; ++i) {
-    p[64 + i] = {0, i, 0};
-    p[128 + i] = {static_cast<uint8_t>(63 - i), 0, 0};
-    p[192 + i] = {0, 0, i};
-  }
+TPalette6 ShowPalette(const TPalette6& bios) {
+  TPalette6 p = bios;
+  for (int e = 64; e < 256; ++e) p[e] = RampColour(e);
   for (int e = 0; e < 33; ++e)
     p[FixedColours[0] + e] = {FixedColours[1 + 3 * e], FixedColours[2 + 3 * e],
                               FixedColours[3 + 3 * e]};

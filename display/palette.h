@@ -12,5 +12,16 @@
 // The first DAC entry to load, then 33 triples: entries 16-48.
 extern const uint8_t FixedColours[100];
 
-// The DAC contents once the show has loaded its palette.
-TPalette6 ShowPalette();
+// Ramp entry 64-255: green rising, red falling, blue rising, 64 steps each.
+constexpr TRgb6 RampColour(int entry) {
+  const uint8_t step = static_cast<uint8_t>(entry & 63);
+  switch (entry >> 6) {
+    case 1: return {0, step, 0};
+    case 2: return {static_cast<uint8_t>(63 - step), 0, 0};
+    default: return {0, 0, step};
+  }
+}
+
+// The DAC once the show has loaded its palette over `bios`, what the BIOS
+// mode set left there (pc::BiosDefaultPalette on the software PC).
+TPalette6 ShowPalette(const TPalette6& bios);

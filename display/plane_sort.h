@@ -16,7 +16,7 @@
 
 // Where the sorted bytes go: row y of plane p is the 64 bytes from
 // Plane[p] + y * Pitch. Bytes between the rows are left as they are, so a
-// pitch of 80 writes straight into a page of video memory, margins untouched.
+// pitch of 80 writes straight into a video page, margins untouched.
 struct TPlaneTarget {
   uint8_t* Plane[4];
   size_t Pitch;

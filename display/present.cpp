@@ -20,7 +20,7 @@ constexpr size_t kPageSpan = (kFrameHeight - 1) * kRowAddresses + 64;
 
 // One presentation: each plane is selected with the Map Mask in the order
 // 3, 2, 1, 0, and the frame (or the blend) is sorted straight into the four
-// planes of the page in a single pass in memory order. The view of each
+// planes of the video page in a single pass in memory order. The view of each
 // plane is taken while the Map Mask selects it and filled once all four are
 // at hand: the same bytes as stores with each plane selected in turn. Where
 // the machine gives no such view (the real VGA), each plane is stored by the

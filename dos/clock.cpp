@@ -21,8 +21,6 @@ uint32_t TimeOfDay() {
   return ticks;
 }
 
-}  // namespace platform
-
 uint32_t ReadClock() {
   dos::DisableInterrupts();
   dos::Out8(0x20, 0x0A);  // next read of 20h: the request register
@@ -51,3 +49,5 @@ bool KeyHit() {
   dos::Call(0x16, r);
   return true;
 }
+
+}  // namespace platform

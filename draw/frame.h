@@ -29,7 +29,8 @@ constexpr uint16_t Position(int x, int y) {
 }
 
 // The three frames of the show: the scene being changed to, the scene on
-// screen, and the mask that blends them.
+// screen (what ShowFrame presents while a scene holds), and the mask that
+// blends them (ShowBlend).
 extern Frame* IncomingFrame;
 extern Frame* ShownFrame;
 extern Frame* MaskFrame;

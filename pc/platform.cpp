@@ -81,8 +81,6 @@ int RunGuarded(int (*body)()) {
   }
 }
 
-}  // namespace platform
-
 uint32_t ReadClock() { return pc::TheMachine().clock->Read(); }
 
 bool KeyHit() {
@@ -93,3 +91,5 @@ bool KeyHit() {
   keys.Read();                        // service 10h
   return true;
 }
+
+}  // namespace platform

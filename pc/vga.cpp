@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "pc/bios_palette.h"
+
 namespace pc {
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // A software VGA adapter: the registers the show programs, 256 KB of video
 // memory in four planes behind the 64 KB window at A000h, the DAC, and the
-// BIOS mode set. Scan-out turns the displayed page into a 320x240 picture.
+// BIOS mode set. Scan-out turns the displayed video page into a 320x240
+// picture: a frame on screen.
 
 #include <array>
 #include <cstddef>
@@ -47,7 +48,7 @@ class Vga {
   void SetMode(uint8_t mode);
 
   // Called after each write of the CRTC start address high byte: that is
-  // the moment a new page becomes the one on screen.
+  // the moment a new video page becomes the one on screen.
   void SetFlipListener(std::function<void()> listener) {
     flip_listener_ = std::move(listener);
   }

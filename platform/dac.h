@@ -1,6 +1,5 @@
 #pragma once
-// The VGA's colour table: 256 entries of three 6-bit components, and what
-// the BIOS loads into it with mode 13h.
+// The VGA's colour table: 256 entries of three 6-bit components.
 
 #include <array>
 #include <cstdint>
@@ -11,9 +10,6 @@ struct TRgb6 {
 };
 
 using TPalette6 = std::array<TRgb6, 256>;
-
-// The 256-colour palette the VGA BIOS loads when it sets mode 13h.
-const TPalette6& BiosDefaultPalette();
 
 // A 6-bit DAC component as an 8-bit display value: round(v * 255 / 63).
 constexpr uint8_t Widen6To8(uint8_t v) {

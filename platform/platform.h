@@ -21,7 +21,7 @@ uint8_t In8(uint16_t port);
 
 // Stores through the 64 KB video window at A000h, offsets wrapping at 64 KB.
 void Store16(uint16_t offset, uint16_t value);
-// One plane's share of a frame stored into a page of the planes the Map
+// One plane's share of a frame stored into a video page, in the planes the Map
 // Mask enables: 240 rows of 64 addresses, 80 apart from `offset`, row y
 // taking the frame's pixels y*256 + 4k + plane, k = 0..63. Without a mask
 // (`shown` and `mask` null) from `in`; with one, the blend: `in` where bit 7
@@ -31,7 +31,7 @@ void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const 
                 int plane);
 // A write view of `bytes` video addresses from `offset` in the one plane
 // the Map Mask enables now, valid for as long as the machine lives and the
-// other planes' views with it, so that a page can be filled in one pass
+// other planes' views with it, so that a video page can be filled in one pass
 // over all four planes. Null where the machine cannot give such a view (the
 // real VGA, where every plane sits behind the same addresses): then the
 // planes are stored one at a time.

@@ -7,15 +7,20 @@
 
 #include <cstdint>
 
+namespace platform {
+
 uint32_t ReadClock();
 
-// (ReadClock - start) modulo 2^32, shifted right by 6: 0 .. 67,108,863, so
-// it always fits a signed 32-bit value. A reading before `start` gives at
+// True when a keystroke was waiting; that one keystroke is consumed.
+bool KeyHit();
+
+}  // namespace platform
+
+// The show's own arithmetic on a clock reading, no machine call:
+// (now - start) modulo 2^32, shifted right by 6: 0 .. 67,108,863, so it
+// always fits a signed 32-bit value. A reading before `start` gives at
 // least 33,554,432, longer than any duration of the show.
 inline int32_t ElapsedFrom(uint32_t now, uint32_t start) {
   return static_cast<int32_t>((now - start) >> 6);
 }
-inline int32_t Elapsed(uint32_t start) { return ElapsedFrom(ReadClock(), start); }
-
-// True when a keystroke was waiting; that one keystroke is consumed.
-bool KeyHit();
+inline int32_t Elapsed(uint32_t start) { return ElapsedFrom(platform::ReadClock(), start); }

@@ -18,7 +18,7 @@ void ResetPageScript() {
 }
 
 TScene::TScene(Frame* target)
-    : StartTime(ReadClock()), Duration(kSceneDuration), Target(target) {}
+    : StartTime(platform::ReadClock()), Duration(kSceneDuration), Target(target) {}
 
 void TScene::Update(int32_t) {}
 

@@ -15,20 +15,23 @@ packages=(
 )
 case "${1:-test}" in
   run) ;;
-  web) packages+=(emscripten dpkg-dev) ;;
+  web) packages+=(emscripten esbuild dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
   dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk) ;;
   *)
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
-    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
+    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg python3-numpy
     # a window manager's close, the installed package
     openbox wmctrl dpkg-dev file desktop-file-utils lintian
     # the fuzzers (libFuzzer and the sanitizers' runtime)
     clang libclang-rt-14-dev
-    # the web version, built and driven in a headless browser
-    emscripten chromium chromium-driver python3-selenium
+    # the web version, built and driven in a headless browser; its
+    # modules under Node
+    emscripten esbuild chromium chromium-driver python3-selenium nodejs
+    # and in Firefox, with a PulseAudio null sink for its sound
+    firefox-esr pulseaudio
     # NULVANE.EXE built and run in DOSBox, and under a real DOS in QEMU and Bochs
     g++-multilib dosbox qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk
     # pgrep, for the capture's signal and stall checks

@@ -12,10 +12,6 @@
 #include "scenes/scene.h"
 #include "show/sequencer.h"
 
-Frame* IncomingFrame = nullptr;
-Frame* ShownFrame = nullptr;
-Frame* MaskFrame = nullptr;
-
 namespace {
 
 constexpr char kGroupName[] = "Quarrymoth";

@@ -21,10 +21,11 @@ constexpr auto kFanclub = Cp866(u8"Real mode fanclub: 1-800-INTEL");
 constexpr auto kNulvane = Cp866(u8"Nulvane");
 constexpr auto kTheRealMode = Cp866(u8"the REAL mode");
 
-constexpr TSceneEntry Page(uint8_t transition) { return {0, transition, nullptr}; }
+constexpr auto kDissolve = TTransitionKind::PlasmaDissolve;
+constexpr auto kWipe = TTransitionKind::EdgeWipe;
+constexpr TSceneEntry Page(TTransitionKind transition) { return {TSceneOp::Page, transition, nullptr}; }
 
 // Code addresses reported when an object does not fit in memory.
-constexpr platform::CodeAddress kPlainRequest{0x0000, 0x0C9A};
 constexpr platform::CodeAddress kSphereRequest{0x0000, 0x0CB4};
 constexpr platform::CodeAddress kLogoRequest{0x0000, 0x0CD0};
 constexpr platform::CodeAddress kBurstRequest{0x0000, 0x0CE9};
@@ -36,18 +37,21 @@ constexpr platform::CodeAddress kOpeningRequest{0x0000, 0x0D71};
 }  // namespace
 
 const TSceneEntry SceneTable[kSceneCount] = {
-    Page(0), Page(0), Page(0), Page(0), Page(1), Page(1),  // 1-6
-    {1, 1, kRealModeV86},                                  // 7
-    Page(1), Page(0), Page(0),                             // 8-10
-    {2, 1, nullptr},                                       // 11
-    {3, 0, kNulvane},                                      // 12
-    Page(0), Page(0), Page(0), Page(0), Page(0),           // 13-17
-    {1, 0, kSegments},                                     // 18
-    Page(0), Page(0),                                      // 19-20
-    {3, 0, kTheRealMode},                                  // 21
-    Page(1), Page(0),                                      // 22-23
-    {1, 0, kFanclub},                                      // 24
-    Page(0), Page(0), Page(0), Page(0), Page(0), Page(0), Page(0), Page(0),  // 25-32
+    Page(kDissolve), Page(kDissolve), Page(kDissolve), Page(kDissolve),  // 1-4
+    Page(kWipe), Page(kWipe),                                              // 5-6
+    {TSceneOp::Sphere, kWipe, kRealModeV86},                               // 7
+    Page(kWipe), Page(kDissolve), Page(kDissolve),                         // 8-10
+    {TSceneOp::LogoWave, kWipe, nullptr},                                  // 11
+    {TSceneOp::TextBurst, kDissolve, kNulvane},                            // 12
+    Page(kDissolve), Page(kDissolve), Page(kDissolve), Page(kDissolve),    // 13-16
+    Page(kDissolve),                                                       // 17
+    {TSceneOp::Sphere, kDissolve, kSegments},                              // 18
+    Page(kDissolve), Page(kDissolve),                                      // 19-20
+    {TSceneOp::TextBurst, kDissolve, kTheRealMode},                        // 21
+    Page(kWipe), Page(kDissolve),                                          // 22-23
+    {TSceneOp::Sphere, kDissolve, kFanclub},                               // 24
+    Page(kDissolve), Page(kDissolve), Page(kDissolve), Page(kDissolve),    // 25-28
+    Page(kDissolve), Page(kDissolve), Page(kDissolve), Page(kDissolve),    // 29-32
 };
 
 int16_t SceneIndex = 0;
@@ -60,16 +64,16 @@ TScene* NextScene() {
   }
   const TSceneEntry& entry = SceneTable[SceneIndex - 1];
   switch (entry.Op) {
-    case 4: return new (kPlainRequest) TScene(IncomingFrame);
-    case 1: return new (kSphereRequest) TSphereScene(IncomingFrame, entry.Text);
-    case 2: return new (kLogoRequest) TLogoWaveScene(IncomingFrame);
-    case 3: return new (kBurstRequest) TTextBurstScene(IncomingFrame, entry.Text);
-    default: return new (kPageRequest) TPageScene(IncomingFrame);
+    case TSceneOp::Sphere: return new (kSphereRequest) TSphereScene(IncomingFrame, entry.Text);
+    case TSceneOp::LogoWave: return new (kLogoRequest) TLogoWaveScene(IncomingFrame);
+    case TSceneOp::TextBurst: return new (kBurstRequest) TTextBurstScene(IncomingFrame, entry.Text);
+    case TSceneOp::Page: break;
   }
+  return new (kPageRequest) TPageScene(IncomingFrame);
 }
 
 TTransition* NewTransition() {
-  if (SceneTable[SceneIndex - 1].Transition == 0)
+  if (SceneTable[SceneIndex - 1].Transition == TTransitionKind::PlasmaDissolve)
     return new (kDissolveRequest) TPlasmaDissolve;
   return new (kWipeRequest) TEdgeWipe;
 }
@@ -99,8 +103,8 @@ void RunShow() {
   for (;;) {
     int32_t e;
     do {
-      if (KeyHit()) return;
-      const uint32_t now = ReadClock();
+      if (platform::KeyHit()) return;
+      const uint32_t now = platform::ReadClock();
       e = ElapsedFrom(now, current->StartTime);
       current->Update(e);
       ShowProbe = {now, current_no, e, -1, -1, nullptr, -1, current.get(), nullptr};
@@ -112,8 +116,8 @@ void RunShow() {
     const int incoming_no = SceneIndex;
     std::unique_ptr<TTransition> transition(NewTransition());
     do {
-      if (KeyHit()) return;
-      const uint32_t now = ReadClock();
+      if (platform::KeyHit()) return;
+      const uint32_t now = platform::ReadClock();
       const int32_t te = ElapsedFrom(now, transition->StartTime);
       transition->Update(te);
       const int32_t ce = Elapsed(current->StartTime);
@@ -129,6 +133,6 @@ void RunShow() {
     current = std::move(incoming);
     current_no = incoming_no;
     SwapFrames();
-    if (KeyHit()) return;
+    if (platform::KeyHit()) return;
   }
 }

@@ -8,10 +8,16 @@
 class TScene;
 class TTransition;
 
+// Which scene an entry makes. The plain TScene has no entry: it is only the
+// opening scene, which RunShow makes itself.
+enum class TSceneOp : uint8_t { Page = 0, Sphere = 1, LogoWave = 2, TextBurst = 3 };
+// How the show changes into an entry's scene.
+enum class TTransitionKind : uint8_t { PlasmaDissolve = 0, EdgeWipe = 1 };
+
 struct TSceneEntry {
-  uint8_t Op;          // 1 sphere, 2 logo wave, 3 text burst, 4 plain, else page
-  uint8_t Transition;  // 0 plasma dissolve, else ragged-edge wipe
-  const char* Text;    // for the sphere and the text burst
+  TSceneOp Op;
+  TTransitionKind Transition;
+  const char* Text;  // for the sphere and the text burst
 };
 
 inline constexpr int kSceneCount = 32;

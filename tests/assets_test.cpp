@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "tools/embed/asset_checks.h"
 #include "support/indexed_png.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class BadAssets : public ::testing::Test {
   std::string Picture(const std::string& name, int w, int h, uint8_t fill) {
     TIndexedImage image{w, h, std::vector<uint8_t>(w * h, fill)};
     const std::string path = (dir / name).string();
-    WriteIndexedPng(path, image, ShowPalette());
+    WriteIndexedPng(path, image, ShowPalette(pc::BiosDefaultPalette()));
     return path;
   }
   static std::string Error(const std::function<void()>& load) {

@@ -11,6 +11,7 @@
 #include "display/plane_sort.h"
 #include "display/present.h"
 #include "test_machine.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ TEST(Palette, BiosEntriesTheShowKeepsMatchThePublishedDefaults) {
       {53, {0, 47, 63}},  {54, {0, 31, 63}},  {55, {0, 16, 63}},  {56, {31, 31, 63}},
       {57, {39, 31, 63}}, {58, {47, 31, 63}}, {59, {55, 31, 63}}, {60, {63, 31, 63}},
       {61, {63, 31, 55}}, {62, {63, 31, 47}}, {63, {63, 31, 39}}};
-  const TPalette6 show = ShowPalette();
+  const TPalette6 show = ShowPalette(pc::BiosDefaultPalette());
   for (const Row& row : rows) {
-    EXPECT_EQ(BiosDefaultPalette()[row.entry], row.rgb) << row.entry;
+    EXPECT_EQ(pc::BiosDefaultPalette()[row.entry], row.rgb) << row.entry;
     EXPECT_EQ(show[row.entry], row.rgb) << row.entry;
   }
 }
@@ -42,7 +43,7 @@ TEST(Palette, SetPaletteLoadsRampsAndFixedColoursIntoTheDac) {
   SetModeX();
   SetPalette();
   const TPalette6& dac = m.Machine.vga.Dac();
-  EXPECT_EQ(dac, ShowPalette());
+  EXPECT_EQ(dac, ShowPalette(pc::BiosDefaultPalette()));
   const std::pair<int, TRgb6> rows[] = {
       {64, {0, 0, 0}},   {127, {0, 63, 0}}, {128, {63, 0, 0}}, {191, {0, 0, 0}},
       {192, {0, 0, 0}},  {255, {0, 0, 63}}, {16, {63, 60, 60}}, {48, {37, 25, 25}},

@@ -22,22 +22,30 @@ namespace {
 constexpr char kClosing[] =
     "Nulvane in the Real Mode intro by Quarrymoth\nCode by Vessick '96\n";
 
+constexpr int kGiveUpFrames = 100000;
+
 // The program on a machine whose clock moves `step` counts a page unless
 // the test's own clock function says otherwise.
 struct ProgramRun {
   explicit ProgramRun(size_t memory = pc::MemoryBudget::kDefaultBytes) : M(memory) {
     M.Machine.time_of_day = 42;
     M.Machine.vga.SetFlipListener([this] {
-      ++Pages;
+      ++Frames;
       Scenes.insert(ShowProbe.Scene);
       if (ShowProbe.Incoming > 0) Scenes.insert(ShowProbe.Incoming);
       if (Step) Step(M.Clock);
-      else M.Clock.Advance(pc::kTimerHz / 10);  // ten pages a second: quick
+      else M.Clock.Advance(pc::kTimerHz / 10);  // ten frames a second: quick
+      // A test's clock function that stops moving the show (or a show
+      // that has lost its end) is ended by a key, as a failure.
+      if (Frames == kGiveUpFrames) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpFrames << " frames";
+        M.Machine.keyboard.Press(0x01, 27);
+      }
     });
   }
   int Go() { return RunProgram(); }
   TestMachine M;
-  int Pages = 0;
+  int Frames = 0;
   std::set<int> Scenes;
   std::function<void(pc::VirtualClock&)> Step;
 };
@@ -74,7 +82,7 @@ TEST(Faults, MemoryRunsOutAtEveryRequestInTurn) {
     EXPECT_EQ(run.M.Machine.memory.InUse() % sizeof(Frame), 0u) << "request " << n;
   }
   EXPECT_EQ(requests, 3 + 10 + 1 + 32 + 32) << "frames, plasmas, opening scene, scenes, transitions";
-  // Frames (3), the pool, the opening scene, pages, sphere, logo, burst,
+  // Frames (3), the pool, the opening scene, page scenes, sphere, logo, burst,
   // dissolve and wipe: nine distinct call sites.
   EXPECT_EQ(reports.size(), 3u + 1 + 1 + 4 + 2) << [&] {
     std::string all;
@@ -101,15 +109,15 @@ TEST(Faults, ClockStartedNearTheWrapGivesTheSameShow) {
 
 TEST(Faults, AReadingBeforeTheStartEndsTheHoldAtOnce) {
   ProgramRun run;
-  int page = 0;
+  int frame = 0;
   int32_t seen = 0;
   run.Step = [&](pc::VirtualClock& clock) {
-    ++page;
-    if (page == 30) {
+    ++frame;
+    if (frame == 30) {
       clock.Set(clock.Read() - 60 * pc::kTimerHz);  // behind every object's start time
       return;
     }
-    if (page == 31) seen = ShowProbe.Elapsed;
+    if (frame == 31) seen = ShowProbe.Elapsed;
     clock.Advance(pc::kTimerHz / 10);
   };
   EXPECT_EQ(run.Go(), 0);
@@ -117,7 +125,7 @@ TEST(Faults, AReadingBeforeTheStartEndsTheHoldAtOnce) {
   EXPECT_EQ(run.Scenes.size(), 33u) << "the show goes on to its end";
 }
 
-// Every hold's clock stalls exactly at its duration for three pages, then
+// Every hold's clock stalls exactly at its duration for three frames, then
 // jumps 12 s: a hold goes on while its Elapsed equals the duration and ends
 // on the first pass past it.
 TEST(Faults, AClockThatStallsThenJumps) {
@@ -157,7 +165,7 @@ TEST(Faults, AThousandKeysAtOnce) {
   for (int i = 0; i < 1000; ++i) run.M.Machine.keyboard.Press(0x1E, 'a');
   EXPECT_EQ(run.M.Machine.keyboard.Count(), 15);
   EXPECT_EQ(run.Go(), 0);
-  EXPECT_EQ(run.Pages, 1) << "the title, then the first poll ends the show";
+  EXPECT_EQ(run.Frames, 1) << "the title, then the first poll ends the show";
   EXPECT_EQ(run.M.Machine.keyboard.Count(), 14);
   EXPECT_EQ(run.M.Console.Text, kClosing);
 }
@@ -166,7 +174,7 @@ TEST(Faults, AKeyOnEveryPass) {
   ProgramRun run;
   run.M.Machine.service_interrupts = [&] { run.M.Machine.keyboard.Press(0x39, ' '); };
   EXPECT_EQ(run.Go(), 0);
-  EXPECT_EQ(run.Pages, 1);
+  EXPECT_EQ(run.Frames, 1);
   EXPECT_EQ(run.M.Console.Text, kClosing);
 }
 

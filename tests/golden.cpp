@@ -22,7 +22,7 @@ const std::vector<TGoldenRun> kGoldenRuns = {
     {"seed1996-60fps", 1996, 60, 0, 0, false, nullptr},
     {"seed4294967295-60fps", 4294967295u, 60, 0, 0, false, nullptr},
     {"seed1996-70fps", 1996, 70, 0, 0, false, nullptr},
-    // The title, the opening hold and the first change, a page every
+    // The title, the opening hold and the first change, a frame every
     // millisecond.
     {"seed7-1000fps-to-20s", 7, 1000, 20, 0, false, nullptr},
     // The timer wraps 2 s into the show; every time in it is a difference
@@ -116,7 +116,7 @@ class NullConsole final : public pc::Console {
   void Write(std::string_view) override {}
 };
 
-// The page on screen as the capture's PNGs and the web page see it.
+// The frame on screen as the capture's PNGs and the web page see it.
 class PageHasher {
  public:
   uint64_t Hash(const pc::Vga& vga) {
@@ -126,7 +126,7 @@ class PageHasher {
       rgb_[3 * i + 1] = Widen6To8(vga.Dac()[i].G);
       rgb_[3 * i + 2] = Widen6To8(vga.Dac()[i].B);
     }
-    // Most pages of a hold that does not move repeat the one before; the
+    // Most frames of a hold that does not move repeat the one before; the
     // hash of the same bytes is the same.
     if (!valid_ || indices_ != last_indices_ || rgb_ != last_rgb_) {
       hash_ = PageHash(indices_.data(), indices_.size(), rgb_.data());
@@ -175,9 +175,9 @@ std::string Seconds(double s) {
   return text;
 }
 
-std::string PageAt(const TGoldenRun& run, uint64_t page) {
-  return "page " + std::to_string(page) + " (" +
-         Seconds(static_cast<double>(page) / run.Fps) + ")";
+std::string FrameAt(const TGoldenRun& run, uint64_t frame) {
+  return "frame " + std::to_string(frame) + " (" +
+         Seconds(static_cast<double>(frame) / run.Fps) + ")";
 }
 
 }  // namespace
@@ -204,26 +204,26 @@ TRunRecord RecordRun(const TGoldenRun& run, TSoundRecord* sound) {
   const uint64_t key_at =
       run.ToSeconds > 0 ? static_cast<uint64_t>(run.ToSeconds * pc::kTimerHz + 0.5) : UINT64_MAX;
   bool key_given = false;
-  uint64_t pages = 0;
+  uint64_t frames = 0;
   machine.vga.SetFlipListener([&] {
     const uint64_t hash = hasher.Hash(machine.vga);
     const TShowProbe& p = ShowProbe;
-    TGoldenStretch here{TGoldenStretch::TKind::Title, 0, static_cast<uint32_t>(pages), 0, kFnvBasis};
+    TGoldenStretch here{TGoldenStretch::TKind::Title, 0, static_cast<uint32_t>(frames), 0, kFnvBasis};
     if (p.Current && !p.Transition) here = {TGoldenStretch::TKind::Hold, p.Scene, here.First, 0, kFnvBasis};
     if (p.Current && p.Transition) here = {TGoldenStretch::TKind::Change, p.Incoming, here.First, 0, kFnvBasis};
     if (record.Stretches.empty() || record.Stretches.back().Kind != here.Kind ||
         record.Stretches.back().Scene != here.Scene)
       record.Stretches.push_back(here);
     TGoldenStretch& s = record.Stretches.back();
-    ++s.Pages;
+    ++s.Frames;
     s.Chain = ChainHash(s.Chain, hash);
-    if (run.PerPage) {
-      record.PageHashes.push_back(hash);
+    if (run.PerFrame) {
+      record.FrameHashes.push_back(hash);
       record.Fingerprints.push_back(Fingerprint(hash));
     }
-    ++pages;
-    // As the capture does it: page n is shown at n * 1193182 / fps.
-    const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(run.Fps);
+    ++frames;
+    // As the capture does it: frame n is shown at n * 1193182 / fps.
+    const uint64_t t = frames * pc::kTimerHz / static_cast<uint64_t>(run.Fps);
     clock.Set(run.ClockStart + static_cast<uint32_t>(t));
     music.AdvanceTo(t);
     // A show that has lost its end is stopped where it would long be over.
@@ -238,7 +238,7 @@ TRunRecord RecordRun(const TGoldenRun& run, TSoundRecord* sound) {
   }
   machine.vga.SetFlipListener(nullptr);
   music.Finish();
-  record.Pages = static_cast<uint32_t>(pages);
+  record.Frames = static_cast<uint32_t>(frames);
   record.MusicStart = music.start_;
   record.MusicStop = music.stop_;
   return record;
@@ -258,7 +258,7 @@ TGoldenRecord RecordAll() {
 //
 //   run NAME pages N status S music START STOP
 //   KIND SCENE FIRST PAGES CHAIN       a stretch: title, hold or change
-//   pages FIRST HEX                    fingerprints, two digits a page
+//   pages FIRST HEX                    fingerprints, two digits a frame
 //   sound SAMPLES
 //   seconds FIRST HASH...              each second's hash from FIRST on
 std::string FormatRecord(const TGoldenRecord& record) {
@@ -266,10 +266,10 @@ std::string FormatRecord(const TGoldenRecord& record) {
   out << "# The golden record of the show (tests/README.md). Made by\n"
          "# `cmake --build build --target golden-record`; not edited by hand.\n";
   for (const TRunRecord& r : record.Runs) {
-    out << "run " << r.Name << " pages " << r.Pages << " status " << r.Status << " music "
+    out << "run " << r.Name << " pages " << r.Frames << " status " << r.Status << " music "
         << r.MusicStart << ' ' << r.MusicStop << '\n';
     for (const TGoldenStretch& s : r.Stretches)
-      out << KindName(s.Kind) << ' ' << s.Scene << ' ' << s.First << ' ' << s.Pages << ' '
+      out << KindName(s.Kind) << ' ' << s.Scene << ' ' << s.First << ' ' << s.Frames << ' '
           << Hex(s.Chain) << '\n';
     constexpr size_t kPerLine = 64;
     for (size_t i = 0; i < r.Fingerprints.size(); i += kPerLine) {
@@ -344,7 +344,7 @@ bool ParseRecord(const std::string& text, TGoldenRecord& record, std::string& er
         return fail("a run is 'run NAME pages N status S music START STOP'");
       TRunRecord r;
       r.Name = w[1];
-      r.Pages = static_cast<uint32_t>(a);
+      r.Frames = static_cast<uint32_t>(a);
       r.Status = static_cast<int>(b);
       r.MusicStart = c;
       r.MusicStop = d;
@@ -372,10 +372,10 @@ bool ParseRecord(const std::string& text, TGoldenRecord& record, std::string& er
     if (key == "pages") {
       if (w.size() != 3 || !ParseCount(w[1], a) || a != r.Fingerprints.size() ||
           w[2].size() % 2 != 0)
-        return fail("pages follow their run, in order, two hex digits a page");
+        return fail("pages follow their run, in order, two hex digits a frame");
       for (size_t i = 0; i < w[2].size(); i += 2) {
         if (!ParseHex64(std::string(14, '0') + w[2].substr(i, 2), b))
-          return fail("a page's fingerprint is two hex digits");
+          return fail("a frame's fingerprint is two hex digits");
         r.Fingerprints.push_back(static_cast<uint8_t>(b));
       }
       continue;
@@ -394,7 +394,7 @@ bool ParseRecord(const std::string& text, TGoldenRecord& record, std::string& er
       return fail("a stretch is 'KIND SCENE FIRST PAGES CHAIN'");
     s.Scene = static_cast<int>(a);
     s.First = static_cast<uint32_t>(b);
-    s.Pages = static_cast<uint32_t>(c);
+    s.Frames = static_cast<uint32_t>(c);
     s.Chain = d;
     r.Stretches.push_back(s);
   }
@@ -409,47 +409,47 @@ std::string CompareRun(const TGoldenRun& run, const TRunRecord& recorded, const 
   const std::string who = std::string(run.Name) + ": ";
   const auto& want = recorded.Stretches;
   const auto& got = now.Stretches;
-  const bool per_page = !recorded.Fingerprints.empty() && !now.PageHashes.empty();
+  const bool per_frame = !recorded.Fingerprints.empty() && !now.FrameHashes.empty();
   for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
     if (i < want.size() && i < got.size() && want[i] == got[i]) continue;
     if (i >= want.size())
-      return who + PageAt(run, got[i].First) + " is " + Describe(got[i]) +
-             ", past the record's last page";
+      return who + FrameAt(run, got[i].First) + " is " + Describe(got[i]) +
+             ", past the record's last frame";
     if (i >= got.size())
-      return who + "the show ended at " + PageAt(run, now.Pages) + "; the record goes on with " +
+      return who + "the show ended at " + FrameAt(run, now.Frames) + "; the record goes on with " +
              Describe(want[i]);
     const TGoldenStretch& w = want[i];
     const TGoldenStretch& g = got[i];
     if (w.Kind != g.Kind || w.Scene != g.Scene)
-      return who + PageAt(run, g.First) + " is " + Describe(g) + ", the record's " + Describe(w);
-    // The same part of the show, but not the same pages.
-    const uint32_t common = std::min(w.Pages, g.Pages);
-    if (per_page) {
+      return who + FrameAt(run, g.First) + " is " + Describe(g) + ", the record's " + Describe(w);
+    // The same part of the show, but not the same frames.
+    const uint32_t common = std::min(w.Frames, g.Frames);
+    if (per_frame) {
       for (uint32_t p = g.First; p < g.First + common; ++p)
         if (p < recorded.Fingerprints.size() &&
-            Fingerprint(now.PageHashes[p]) != recorded.Fingerprints[p]) {
+            Fingerprint(now.FrameHashes[p]) != recorded.Fingerprints[p]) {
           char fp[8];
           std::snprintf(fp, sizeof fp, "%02x", recorded.Fingerprints[p]);
-          return who + PageAt(run, p) + ", in " + Describe(g) +
-                 ", is not the recorded page: its hash is " + Hex(now.PageHashes[p]) +
+          return who + FrameAt(run, p) + ", in " + Describe(g) +
+                 ", is not the recorded frame: its hash is " + Hex(now.FrameHashes[p]) +
                  ", the record's starts " + fp;
         }
     }
-    if (w.Pages != g.Pages)
-      return who + Describe(g) + " lasts " + std::to_string(g.Pages) + " pages, the record's " +
-             std::to_string(w.Pages) + ": " + PageAt(run, g.First + common) + " is " +
-             (g.Pages > w.Pages ? "still in it" : "past it");
-    if (g.Pages == 1)
-      return who + PageAt(run, g.First) + ", " + Describe(g) + ", is not the recorded page";
-    return who + "the pages of " + Describe(g) + ", " + std::to_string(g.First) + " to " +
-           std::to_string(g.First + g.Pages - 1) + " (" +
+    if (w.Frames != g.Frames)
+      return who + Describe(g) + " lasts " + std::to_string(g.Frames) + " frames, the record's " +
+             std::to_string(w.Frames) + ": " + FrameAt(run, g.First + common) + " is " +
+             (g.Frames > w.Frames ? "still in it" : "past it");
+    if (g.Frames == 1)
+      return who + FrameAt(run, g.First) + ", " + Describe(g) + ", is not the recorded frame";
+    return who + "the frames of " + Describe(g) + ", " + std::to_string(g.First) + " to " +
+           std::to_string(g.First + g.Frames - 1) + " (" +
            Seconds(static_cast<double>(g.First) / run.Fps) + " to " +
-           Seconds(static_cast<double>(g.First + g.Pages - 1) / run.Fps) +
+           Seconds(static_cast<double>(g.First + g.Frames - 1) / run.Fps) +
            "), are not the recorded ones";
   }
-  if (recorded.Pages != now.Pages)
-    return who + std::to_string(now.Pages) + " pages, the record's " +
-           std::to_string(recorded.Pages);
+  if (recorded.Frames != now.Frames)
+    return who + std::to_string(now.Frames) + " frames, the record's " +
+           std::to_string(recorded.Frames);
   if (recorded.Status != now.Status)
     return who + "exit status " + std::to_string(now.Status) + ", the record's " +
            std::to_string(recorded.Status);

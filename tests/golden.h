@@ -1,15 +1,15 @@
 #pragma once
 // The golden record: what whole headless shows put on screen and play, kept
-// as hashes in tests/data/golden.txt and compared page by page. A change
-// that alters one pixel or one colour of one page, or one sample of the
-// sound, is told by the first page (or second) that differs. How the record
+// as hashes in tests/data/golden.txt and compared frame by frame. A change
+// that alters one pixel or one colour of one frame, or one sample of the
+// sound, is told by the first frame (or second) that differs. How the record
 // is laid out and renewed: tests/README.md.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// One show as the capture runs it: the clock moves 1/Fps s at every page,
+// One show as the capture runs it: the clock moves 1/Fps s at every frame,
 // and a key at ToSeconds (0: none) ends it early.
 struct TGoldenRun {
   const char* Name;
@@ -17,10 +17,10 @@ struct TGoldenRun {
   int Fps;
   double ToSeconds;
   uint32_t ClockStart;
-  // Every page's fingerprint is kept, so that a difference is told by its
-  // page; otherwise by its stretch of the show.
-  bool PerPage;
-  // The run's pages must be those of another run's record; it has none of
+  // Every frame's fingerprint is kept, so that a difference is told by its
+  // frame; otherwise by its stretch of the show.
+  bool PerFrame;
+  // The run's frames must be those of another run's record; it has none of
   // its own.
   const char* SameAs;
 };
@@ -30,29 +30,29 @@ extern const std::vector<TGoldenRun> kGoldenRuns;
 // Where the sound is recorded from: this run's show.
 extern const char kGoldenSoundRun[];
 
-// The pages that show the same thing one after another: the title, a hold
+// The frames that show the same thing one after another: the title, a hold
 // of one scene, or the change into one.
 struct TGoldenStretch {
   enum class TKind { Title, Hold, Change };
   TKind Kind;
   int Scene;
-  uint32_t First;  // page number
-  uint32_t Pages;
-  uint64_t Chain;  // FNV-1a over the stretch's page hashes
+  uint32_t First;  // frame number
+  uint32_t Frames;
+  uint64_t Chain;  // FNV-1a over the stretch's frame hashes
   bool operator==(const TGoldenStretch&) const = default;
 };
 
 struct TRunRecord {
   std::string Name;
-  uint32_t Pages = 0;
+  uint32_t Frames = 0;
   int Status = 0;
   // Show time in timer counts when the music was started and stopped.
   uint64_t MusicStart = 0, MusicStop = 0;
   std::vector<TGoldenStretch> Stretches;
-  // PerPage runs: each page's fingerprint (the page hash's top byte). A run
-  // just rendered also has every page's whole hash.
+  // PerFrame runs: each frame's fingerprint (the frame hash's top byte). A run
+  // just rendered also has every frame's whole hash.
   std::vector<uint8_t> Fingerprints;
-  std::vector<uint64_t> PageHashes;
+  std::vector<uint64_t> FrameHashes;
 };
 
 // The sound as the capture writes it for a show (48 kHz, 16-bit stereo,
@@ -78,6 +78,6 @@ std::string FormatRecord(const TGoldenRecord& record);
 bool ParseRecord(const std::string& text, TGoldenRecord& record, std::string& error);
 
 // Empty when `now` shows what `recorded` holds; otherwise the first
-// difference: the page, its show time and what it belongs to.
+// difference: the frame, its show time and what it belongs to.
 std::string CompareRun(const TGoldenRun& run, const TRunRecord& recorded, const TRunRecord& now);
 std::string CompareSound(const TSoundRecord& recorded, const TSoundRecord& now);

@@ -43,7 +43,7 @@ awk -v run="$RUN" '
 cmp -s "$RECORD" "$WORK/altered.txt" && fail "the altered record is the record"
 "$GOLDEN" "$WORK/altered.txt" "$RUN" >"$WORK/out" 2>&1
 status=$?
-[ "$status" -eq 1 ] && grep -q "^$RUN: the pages of the hold of scene 0" "$WORK/out" ||
+[ "$status" -eq 1 ] && grep -q "^$RUN: the frames of the hold of scene 0" "$WORK/out" ||
   fail "altered: status $status: $(cat "$WORK/out")"
 
 # A record that is not one: status 1, said on standard error.

@@ -1,6 +1,6 @@
 // The golden record (tests/data/golden.txt): whole shows at a few seeds and
 // frame rates, and the sound of one, against the hashes recorded from them.
-// A failure names the first page that differs. When the pictures or the
+// A failure names the first frame that differs. When the pictures or the
 // music are meant to change, renew the record in a commit of its own that
 // says why:
 //
@@ -87,9 +87,9 @@ TEST(Golden, TellsTheFirstPageThatDiffers) {
   const TGoldenStretch& change = now.Stretches[2];
   ASSERT_EQ(hold.Kind, TGoldenStretch::TKind::Hold);
   ASSERT_EQ(change.Kind, TGoldenStretch::TKind::Change);
-  auto page = [](uint32_t n) {
+  auto frame = [](uint32_t n) {
     char text[64];
-    std::snprintf(text, sizeof text, "page %u (%.3f s)", n, n / 60.0);
+    std::snprintf(text, sizeof text, "frame %u (%.3f s)", n, n / 60.0);
     return std::string(text);
   };
   const uint32_t p = hold.First + 100;
@@ -99,33 +99,33 @@ TEST(Golden, TellsTheFirstPageThatDiffers) {
     std::string says;
   };
   const Case cases[] = {
-      {"one page of a hold",
+      {"one frame of a hold",
        [&](TRunRecord& r) {
          r.Fingerprints[p] ^= 1;
          r.Stretches[1].Chain ^= 1;
        },
-       "short: " + page(p) + ", in the hold of scene 0, is not the recorded page"},
-      {"a hold one page longer",
+       "short: " + frame(p) + ", in the hold of scene 0, is not the recorded frame"},
+      {"a hold one frame longer",
        [](TRunRecord& r) {
-         r.Stretches[1].Pages += 1;
+         r.Stretches[1].Frames += 1;
          r.Stretches[2].First += 1;
        },
-       "short: the hold of scene 0 lasts " + std::to_string(hold.Pages) + " pages, the record's " +
-           std::to_string(hold.Pages + 1) + ": " + page(hold.First + hold.Pages) + " is past it"},
+       "short: the hold of scene 0 lasts " + std::to_string(hold.Frames) + " frames, the record's " +
+           std::to_string(hold.Frames + 1) + ": " + frame(hold.First + hold.Frames) + " is past it"},
       {"another scene coming in",
        [](TRunRecord& r) { r.Stretches[2].Scene = 5; },
-       "short: " + page(change.First) +
+       "short: " + frame(change.First) +
            " is the change into scene 1, the record's the change into scene 5"},
-      {"a run without its pages",
+      {"a run without its frames",
        [](TRunRecord& r) {
          r.Fingerprints.clear();
          r.Stretches[1].Chain ^= 1;
        },
-       "short: the pages of the hold of scene 0, " + std::to_string(hold.First) + " to " +
-           std::to_string(hold.First + hold.Pages - 1) + " ("},
+       "short: the frames of the hold of scene 0, " + std::to_string(hold.First) + " to " +
+           std::to_string(hold.First + hold.Frames - 1) + " ("},
       {"a record that goes on",
        [](TRunRecord& r) { r.Stretches.push_back(r.Stretches.back()); },
-       "short: the show ended at " + page(now.Pages)},
+       "short: the show ended at " + frame(now.Frames)},
       {"another exit status", [](TRunRecord& r) { r.Status = 203; },
        "short: exit status 0, the record's 203"},
   };

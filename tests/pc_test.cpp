@@ -7,6 +7,7 @@
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/vga.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(Vga, DacTriplesAutoIncrementAndWrap) {
   EXPECT_EQ(vga.Dac()[254], (TRgb6{1, 2, 3}));
   EXPECT_EQ(vga.Dac()[255], (TRgb6{4, 5, 6}));
   EXPECT_EQ(vga.Dac()[0], (TRgb6{7, 8, 9}));
-  EXPECT_EQ(vga.Dac()[1], (BiosDefaultPalette()[1])) << "an incomplete triple is not stored";
+  EXPECT_EQ(vga.Dac()[1], (pc::BiosDefaultPalette()[1])) << "an incomplete triple is not stored";
 }
 
 // Reading the DAC back through 3C7h/3C9h: R, G, B of one entry, then the
@@ -64,7 +65,7 @@ TEST(Vga, DacReadsBackTriplesAutoIncrementAndWrap) {
   EXPECT_EQ(vga.In8(0x3C9), 7);
   EXPECT_EQ(vga.In8(0x3C9), 8);
   EXPECT_EQ(vga.In8(0x3C9), 9);
-  EXPECT_EQ(vga.In8(0x3C9), BiosDefaultPalette()[1].R);
+  EXPECT_EQ(vga.In8(0x3C9), pc::BiosDefaultPalette()[1].R);
   EXPECT_EQ(vga.Dac()[0], (TRgb6{7, 8, 9})) << "reading leaves the DAC alone";
 }
 
@@ -82,7 +83,7 @@ TEST(Vga, ModeSetClearsMemoryAndLoadsDefaultPalette) {
     EXPECT_EQ(vga.Plane(p)[100], 0);
     EXPECT_EQ(vga.Plane(p)[101], 9) << "beyond the chain-4 window's reach";
   }
-  EXPECT_EQ(vga.Dac(), BiosDefaultPalette());
+  EXPECT_EQ(vga.Dac(), pc::BiosDefaultPalette());
   EXPECT_EQ(vga.Mode(), 0x13);
 }
 
@@ -238,7 +239,7 @@ TEST(Clock, VirtualMovesOnlyWhenToldAndWraps) {
   EXPECT_EQ(clock.Read(), 0x10u);
 }
 
-TEST(Memory, BudgetRefusesWhatDoesNotFitAndNamesTheSite) {
+TEST(MemoryBudget, BudgetRefusesWhatDoesNotFitAndNamesTheSite) {
   pc::MemoryBudget memory(100);
   void* a = memory.Allocate(60, {0, 1});
   EXPECT_EQ(memory.LargestFree(), 40u);
@@ -255,7 +256,7 @@ TEST(Memory, BudgetRefusesWhatDoesNotFitAndNamesTheSite) {
   EXPECT_EQ(memory.Blocks(), 1u);
 }
 
-TEST(Memory, FailAfterFailsTheRequestedOne) {
+TEST(MemoryBudget, FailAfterFailsTheRequestedOne) {
   pc::MemoryBudget memory(1000);
   memory.FailAfter(2);
   memory.Allocate(1, {});

@@ -31,8 +31,9 @@ struct Pass {
   int32_t Duration = 0;   // the current scene's
 };
 
-// Runs the program with the clock moving 1/60 s per presented page and
-// remembers what every page showed.
+// Runs the program with the clock moving 1/60 s per presented frame and
+// remembers what every frame showed.
+constexpr uint64_t kGiveUpFrames = 400 * 60;
 struct ShowRun {
   explicit ShowRun(size_t memory = pc::MemoryBudget::kDefaultBytes, uint32_t seed = 1)
       : M(memory) {
@@ -49,9 +50,15 @@ struct ShowRun {
         First.resize(320 * 240);
         M.Machine.vga.ScanOut(First.data());
       }
-      ++pages;
-      M.Clock.Set(static_cast<uint32_t>(pages * pc::kTimerHz / 60));
+      ++frames;
+      M.Clock.Set(static_cast<uint32_t>(frames * pc::kTimerHz / 60));
       if (OnPage) OnPage(Passes.back());
+      // A show that has lost its end is stopped where it would long be
+      // over, so that the test fails on what it finds instead of hanging.
+      if (frames == kGiveUpFrames) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpFrames << " frames";
+        Key();
+      }
     });
   }
   int Run() { return RunProgram(); }
@@ -61,7 +68,7 @@ struct ShowRun {
   std::vector<Pass> Passes;
   std::vector<uint8_t> First;
   std::function<void(const Pass&)> OnPage;
-  uint64_t pages = 0;
+  uint64_t frames = 0;
 };
 
 struct Expected {
@@ -107,8 +114,8 @@ TEST(Show, RunsTheWholeTableInOrder) {
     EXPECT_EQ(created[i].kind, want[i].Kind) << "scene " << i + 1;
     EXPECT_EQ(created[i].duration, want[i].Duration) << "scene " << i + 1;
   }
-  // 4,821,246 units of holds (258.6 s), each running on to the first page
-  // past its duration, at 60 pages a second.
+  // 4,821,246 units of holds (258.6 s), each running on to the first frame
+  // past its duration, at 60 frames a second.
   EXPECT_GE(run.Passes.size() / 60.0, 258.6);
   EXPECT_LT(run.Passes.size() / 60.0, 258.6 + 33 * 2 / 60.0);
 }
@@ -117,7 +124,7 @@ TEST(Show, EveryHoldEndsOnTheFirstPassPastItsDuration) {
   ShowRun run;
   ASSERT_EQ(run.Run(), 0);
   const auto& passes = run.Passes;
-  // Page 0 is the title, before the show's first pass.
+  // Frame 0 is the title, before the show's first pass.
   EXPECT_EQ(passes[0].Probe.Current, nullptr);
   EXPECT_EQ(passes[1].Probe.Scene, 0);
   EXPECT_EQ(passes[1].Probe.Elapsed, 0);
@@ -173,22 +180,22 @@ TEST(Show, TheTitleIsTheFirstPicture) {
 // whole show.
 TEST(Show, StartUpSetsTheGraphicsModeRegister) {
   ShowRun run;
-  std::vector<int> selected;  // what reading 3CFh gives on each page
+  std::vector<int> selected;  // what reading 3CFh gives on each frame
   run.OnPage = [&](const Pass&) {
-    EXPECT_EQ(run.M.Machine.vga.Graphics(5), 0x40) << "page " << run.Passes.size();
+    EXPECT_EQ(run.M.Machine.vga.Graphics(5), 0x40) << "frame " << run.Passes.size();
     selected.push_back(run.M.Machine.vga.In8(0x3CF));
     if (run.Passes.size() == 2000) run.Key();
   };
   ASSERT_EQ(run.Run(), 0);
   ASSERT_EQ(selected.size(), 2000u);
-  for (size_t i = 0; i < selected.size(); ++i) ASSERT_EQ(selected[i], 0x40) << "page " << i;
+  for (size_t i = 0; i < selected.size(); ++i) ASSERT_EQ(selected[i], 0x40) << "frame " << i;
 }
 
 TEST(Show, KeyCases) {
   struct Case {
     const char* name;
-    std::function<bool(const Pass&)> press_after;  // press a key after this page
-    std::function<void(const Pass&)> check_last;   // the last page shown
+    std::function<bool(const Pass&)> press_after;  // press a key after this frame
+    std::function<void(const Pass&)> check_last;   // the last frame shown
   };
   const Case cases[] = {
       {"during a hold",

@@ -4,13 +4,13 @@
 #include "gen/plasma.h"
 #include "platform/timing.h"
 
-TTransition::TTransition() : Finished(false), StartTime(ReadClock()) {}
+TTransition::TTransition() : Finished(false), StartTime(platform::ReadClock()) {}
 
 TPlasmaDissolve::TPlasmaDissolve() : Level(64) {
   // Plasma values 1..63 plus 64 stay below 128: the old scene everywhere.
   PickPlasma(MaskFrame, 64);
   // The copy is not part of the dissolve's time.
-  StartTime = ReadClock();
+  StartTime = platform::ReadClock();
 }
 
 void TPlasmaDissolve::Update(int32_t elapsed) {

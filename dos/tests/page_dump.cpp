@@ -105,10 +105,10 @@ uint32_t TimeOfDay() {
   return seed;
 }
 
-}  // namespace platform
-
 uint32_t ReadClock() { return now; }
 bool KeyHit() { return false; }
+
+}  // namespace platform
 
 // Page n is on screen from n * 1193182 / fps, exactly.
 void dos::PageShown() {

@@ -13,9 +13,9 @@
 
 namespace {
 
-enum Kind { kTitle, kPage, kSphere, kLogo, kBurst, kPlain, kDissolve, kWipe, kKinds };
-const char* const kNames[kKinds] = {"title", "page",  "sphere",   "logo wave",
-                                    "text burst", "plain", "dissolve", "wipe"};
+enum Kind { kTitle, kPage, kSphere, kLogo, kBurst, kDissolve, kWipe, kKinds };
+const char* const kNames[kKinds] = {"title",      "page",     "sphere", "logo wave",
+                                    "text burst", "dissolve", "wipe"};
 
 uint32_t pages[kKinds];
 uint32_t clocks[kKinds];  // timer clocks from one page to the next
@@ -33,15 +33,16 @@ struct TStartFree {
 
 int KindNow() {
   const TShowProbe& p = ShowProbe;
-  if (p.Incoming > 0) return SceneTable[p.Incoming - 1].Transition == 0 ? kDissolve : kWipe;
+  if (p.Incoming > 0) return SceneTable[p.Incoming - 1].Transition == TTransitionKind::PlasmaDissolve ? kDissolve
+                                                                                          : kWipe;
   if (p.Scene == 0) return kTitle;
   switch (SceneTable[p.Scene - 1].Op) {
-    case 1: return kSphere;
-    case 2: return kLogo;
-    case 3: return kBurst;
-    case 4: return kPlain;
-    default: return kPage;
+    case TSceneOp::Sphere: return kSphere;
+    case TSceneOp::LogoWave: return kLogo;
+    case TSceneOp::TextBurst: return kBurst;
+    case TSceneOp::Page: break;
   }
+  return kPage;
 }
 
 using dos_test::Put;
@@ -52,7 +53,7 @@ using dos_test::PutNumber;
 // A page counts once the next is on screen, for the time it was up; the
 // first, the bare title, stays up while the plasma pool is made.
 void dos::PageShown() {
-  const uint32_t now = ReadClock();
+  const uint32_t now = platform::ReadClock();
   if (shown > 0 && static_cast<int32_t>(now - last) < 0) ++backwards;
   // An Elapsed of 2^25 or more is a reading before the object's start: its
   // hold or change ends there and then.

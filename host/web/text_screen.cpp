@@ -5,6 +5,7 @@
 
 #include "assets/assets.h"
 #include "display/palette.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void Centred(std::array<uint32_t, N>& px, int y, std::string_view text, uint32_t
 
 const uint8_t* DrawStartScreen() {
   static std::array<uint32_t, kStartWidth * kStartHeight> px;
-  const TPalette6 pal = ShowPalette();
+  const TPalette6 pal = ShowPalette(pc::BiosDefaultPalette());
   px.fill(Rgba(pal[0]));
   // The show's three colour ramps as bands above and below the words.
   for (int x = 0; x < kStartWidth; ++x) {
@@ -66,7 +67,7 @@ const uint8_t* DrawStartScreen() {
 
 const uint8_t* DrawTextScreen(std::string_view cells, int cursor_column, int cursor_row) {
   static std::array<uint32_t, kTextWidth * kTextHeight> px;
-  const TPalette6& bios = BiosDefaultPalette();
+  const TPalette6& bios = pc::BiosDefaultPalette();
   const uint32_t paper = Rgba(bios[0]), ink = Rgba(bios[7]);
   px.fill(paper);
   for (int row = 0; row < kTextRows; ++row) {

@@ -23,7 +23,7 @@ struct TOutcome {
   std::string Console;
 };
 
-// The whole show on a budget of `bytes`, one second of show time a page.
+// The whole show on a budget of `bytes`, one second of show time a frame.
 TOutcome PlayWith(size_t bytes) {
   TestMachine test(bytes);
   test.Machine.time_of_day = 1996;

@@ -213,8 +213,29 @@ class TRenderer {
     pixels_[size_t(y) * width_ + x] = static_cast<uint8_t>(c);
   }
 
+  void RejectNul(const std::vector<TSourceLine>& lines);
+  void Command(const std::vector<TSourceLine>& lines, size_t& i);
+  void EndOfCommand() const;
+  void SetSize(const std::string& cmd);
+  void Allow();
+  void Wrap();
+  void DefineRamp();
+  void Legend();
+  void Background();
+  TRenderedPicture Result() const;
+
   TShape ParseShape();
+  TShape ParseAll(const std::string& kind);
+  TShape ParseRect(const std::string& kind);
+  TShape ParseEllipse(const std::string& kind);
+  TShape ParseRing(const std::string& kind);
+  TShape ParsePoly(const std::string& kind);
+  TShape ParseLine(const std::string& kind);
+  TShape ParseMaskShape(const std::string& kind);
+  TShape ParseText(const std::string& kind);
   TPaint ParsePaint();
+  TPaint ParseLinear();
+  TPaint ParseRadial();
   void CountWork(long copies, size_t prefixes, int rim_width);
   void CheckMaskRoom(const std::string& name);
   void Draw();
@@ -318,109 +339,138 @@ TShape EllipseShape(double cx, double cy, double rx, double ry, double degrees) 
   };
 }
 
+// SHAPE: the word that names it, then its own numbers.
 TShape TRenderer::ParseShape() {
+  using TShapeReader = TShape (TRenderer::*)(const std::string& kind);
+  static const std::map<std::string, TShapeReader> readers = {
+      {"all", &TRenderer::ParseAll},         {"rect", &TRenderer::ParseRect},
+      {"ellipse", &TRenderer::ParseEllipse}, {"circle", &TRenderer::ParseEllipse},
+      {"ring", &TRenderer::ParseRing},       {"poly", &TRenderer::ParsePoly},
+      {"line", &TRenderer::ParseLine},       {"mask", &TRenderer::ParseMaskShape},
+      {"text", &TRenderer::ParseText},
+  };
   const std::string kind = Next("a shape");
-  if (kind == "all") return [](TPoint) { return true; };
-  if (kind == "rect") {
-    const double x = Number("x"), y = Number("y"), w = Number("width"), h = Number("height");
-    // A radius over half a side rounds that side into a half circle.
-    const double r = std::min({PeekNumber() ? Number("corner radius") : 0, w / 2, h / 2});
-    return [=](TPoint p) {
-      if (p.X < x || p.X >= x + w || p.Y < y || p.Y >= y + h) return false;
-      if (r <= 0) return true;
-      const double cx = std::clamp(p.X, x + r, x + w - r), cy = std::clamp(p.Y, y + r, y + h - r);
-      return std::hypot(p.X - cx, p.Y - cy) <= r;
-    };
-  }
-  if (kind == "ellipse" || kind == "circle") {
-    const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius");
-    const double ry = kind == "circle" ? rx : Number("vertical radius");
-    const double angle = kind == "ellipse" && PeekNumber() ? Number("angle") : 0;
-    if (rx <= 0 || ry <= 0) Fail("radii must be positive");
-    return EllipseShape(cx, cy, rx, ry, angle);
-  }
-  if (kind == "ring") {
-    const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius"),
-                 ry = Number("vertical radius"), t = Number("thickness");
-    const double angle = PeekNumber() ? Number("angle") : 0;
-    if (t <= 0 || t >= std::min(rx, ry)) Fail("ring thickness must be between 0 and the radii");
-    const TShape outer = EllipseShape(cx, cy, rx, ry, angle);
-    const TShape inner = EllipseShape(cx, cy, rx - t, ry - t, angle);
-    return [=](TPoint p) { return outer(p) && !inner(p); };
-  }
-  if (kind == "poly") {
-    std::vector<std::vector<TPoint>> contours(1);
-    size_t points = 0;
-    while (PeekNumber() || Peek("/")) {
-      if (Peek("/")) {
-        ++at_;
-        contours.emplace_back();
-        continue;
-      }
-      const double x = Number("x");
-      contours.back().push_back({x, Number("y")});
-      if (++points > kMaxPoints) Fail("a polygon has at most 4096 points");
-    }
-    for (const auto& c : contours)
-      if (c.size() < 3) Fail("every polygon contour needs at least three points");
-    shape_cost_ = double(points);
-    return [contours](TPoint p) { return InPolygon(contours, p); };
-  }
-  if (kind == "line") {
-    const double half = Number("line width") / 2;
-    std::vector<TPoint> pts;
-    while (PeekNumber()) {
-      const double x = Number("x");
-      pts.push_back({x, Number("y")});
-      if (pts.size() > kMaxPoints) Fail("a line has at most 4096 points");
-    }
-    if (pts.size() < 2) Fail("a line needs at least two points");
-    shape_cost_ = double(pts.size());
-    return [pts, half](TPoint p) {
-      for (size_t i = 0; i + 1 < pts.size(); ++i)
-        if (SegmentDistance(p, pts[i], pts[i + 1]) <= half) return true;
-      return false;
-    };
-  }
-  if (kind == "mask") {
-    const std::string mask_name = Next("a mask name");
-    auto it = masks_.find(mask_name);
-    if (it == masks_.end()) Fail("no mask named '" + mask_name + "'");
-    shape_mask_ = mask_name;
-    const std::vector<uint8_t>* m = &it->second;
-    const int w = width_, h = height_;
-    return [m, w, h](TPoint p) {
-      const auto x = FloorWithin(p.X, 0, w - 1), y = FloorWithin(p.Y, 0, h - 1);
-      return x && y && (*m)[size_t(*y) * w + *x];
-    };
-  }
-  if (kind == "text") {
-    const double x = Number("x"), y = Number("y");
-    const int scale = Int("text scale", 1, 4096);
-    std::string s = Next("a quoted text");
-    // Characters normally follow each other every 4 * scale pixels; a
-    // number after the text sets another pitch (one label per key cap).
-    const double pitch = PeekNumber() ? Number("character pitch") : 4.0 * scale;
-    if (pitch < 1) Fail("character pitch must be at least 1");
-    std::vector<const char*> glyphs;
-    for (char ch : s) {
-      const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      auto it = TinyGlyphs().find(up);
-      if (it == TinyGlyphs().end()) Fail(std::string("no label glyph for '") + ch + "'");
-      glyphs.push_back(it->second);
-    }
-    return [=](TPoint p) {
-      const double dx = p.X - x;
-      const auto index = FloorWithin(dx / pitch, 0, int(glyphs.size()) - 1);
-      if (!index) return false;
-      const auto gx = FloorWithin((dx - *index * pitch) / scale, 0, 2);
-      const auto gy = FloorWithin((p.Y - y) / scale, 0, 4);
-      return gx && gy && glyphs[*index][*gy * 3 + *gx] == '#';
-    };
-  }
-  Fail("unknown shape or command '" + kind + "'");
+  const auto it = readers.find(kind);
+  if (it == readers.end()) Fail("unknown shape or command '" + kind + "'");
+  return (this->*it->second)(kind);
 }
 
+TShape TRenderer::ParseAll(const std::string&) {
+  return [](TPoint) { return true; };
+}
+
+// rect X Y W H [R]
+TShape TRenderer::ParseRect(const std::string&) {
+  const double x = Number("x"), y = Number("y"), w = Number("width"), h = Number("height");
+  // A radius over half a side rounds that side into a half circle.
+  const double r = std::min({PeekNumber() ? Number("corner radius") : 0, w / 2, h / 2});
+  return [=](TPoint p) {
+    if (p.X < x || p.X >= x + w || p.Y < y || p.Y >= y + h) return false;
+    if (r <= 0) return true;
+    const double cx = std::clamp(p.X, x + r, x + w - r), cy = std::clamp(p.Y, y + r, y + h - r);
+    return std::hypot(p.X - cx, p.Y - cy) <= r;
+  };
+}
+
+// circle CX CY R | ellipse CX CY RX RY [ANGLE]
+TShape TRenderer::ParseEllipse(const std::string& kind) {
+  const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius");
+  const double ry = kind == "circle" ? rx : Number("vertical radius");
+  const double angle = kind == "ellipse" && PeekNumber() ? Number("angle") : 0;
+  if (rx <= 0 || ry <= 0) Fail("radii must be positive");
+  return EllipseShape(cx, cy, rx, ry, angle);
+}
+
+// ring CX CY RX RY THICKNESS [ANGLE]
+TShape TRenderer::ParseRing(const std::string&) {
+  const double cx = Number("centre x"), cy = Number("centre y"), rx = Number("radius"),
+               ry = Number("vertical radius"), t = Number("thickness");
+  const double angle = PeekNumber() ? Number("angle") : 0;
+  if (t <= 0 || t >= std::min(rx, ry)) Fail("ring thickness must be between 0 and the radii");
+  const TShape outer = EllipseShape(cx, cy, rx, ry, angle);
+  const TShape inner = EllipseShape(cx, cy, rx - t, ry - t, angle);
+  return [=](TPoint p) { return outer(p) && !inner(p); };
+}
+
+// poly X Y X Y X Y ... [/ X Y ...]: contours, even-odd.
+TShape TRenderer::ParsePoly(const std::string&) {
+  std::vector<std::vector<TPoint>> contours(1);
+  size_t points = 0;
+  while (PeekNumber() || Peek("/")) {
+    if (Peek("/")) {
+      ++at_;
+      contours.emplace_back();
+      continue;
+    }
+    const double x = Number("x");
+    contours.back().push_back({x, Number("y")});
+    if (++points > kMaxPoints) Fail("a polygon has at most 4096 points");
+  }
+  for (const auto& c : contours)
+    if (c.size() < 3) Fail("every polygon contour needs at least three points");
+  shape_cost_ = double(points);
+  return [contours](TPoint p) { return InPolygon(contours, p); };
+}
+
+// line WIDTH X Y X Y ...: a polyline of round-ended segments.
+TShape TRenderer::ParseLine(const std::string&) {
+  const double half = Number("line width") / 2;
+  std::vector<TPoint> pts;
+  while (PeekNumber()) {
+    const double x = Number("x");
+    pts.push_back({x, Number("y")});
+    if (pts.size() > kMaxPoints) Fail("a line has at most 4096 points");
+  }
+  if (pts.size() < 2) Fail("a line needs at least two points");
+  shape_cost_ = double(pts.size());
+  return [pts, half](TPoint p) {
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
+      if (SegmentDistance(p, pts[i], pts[i + 1]) <= half) return true;
+    return false;
+  };
+}
+
+// mask NAME: the pixels a stored mask holds.
+TShape TRenderer::ParseMaskShape(const std::string&) {
+  const std::string mask_name = Next("a mask name");
+  auto it = masks_.find(mask_name);
+  if (it == masks_.end()) Fail("no mask named '" + mask_name + "'");
+  shape_mask_ = mask_name;
+  const std::vector<uint8_t>* m = &it->second;
+  const int w = width_, h = height_;
+  return [m, w, h](TPoint p) {
+    const auto x = FloorWithin(p.X, 0, w - 1), y = FloorWithin(p.Y, 0, h - 1);
+    return x && y && (*m)[size_t(*y) * w + *x];
+  };
+}
+
+// text X Y SCALE "TEXT" [PITCH]: the 3x5 label alphabet.
+TShape TRenderer::ParseText(const std::string&) {
+  const double x = Number("x"), y = Number("y");
+  const int scale = Int("text scale", 1, 4096);
+  std::string s = Next("a quoted text");
+  // Characters normally follow each other every 4 * scale pixels; a
+  // number after the text sets another pitch (one label per key cap).
+  const double pitch = PeekNumber() ? Number("character pitch") : 4.0 * scale;
+  if (pitch < 1) Fail("character pitch must be at least 1");
+  std::vector<const char*> glyphs;
+  for (char ch : s) {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto it = TinyGlyphs().find(up);
+    if (it == TinyGlyphs().end()) Fail(std::string("no label glyph for '") + ch + "'");
+    glyphs.push_back(it->second);
+  }
+  return [=](TPoint p) {
+    const double dx = p.X - x;
+    const auto index = FloorWithin(dx / pitch, 0, int(glyphs.size()) - 1);
+    if (!index) return false;
+    const auto gx = FloorWithin((dx - *index * pitch) / scale, 0, 2);
+    const auto gy = FloorWithin((p.Y - y) / scale, 0, 4);
+    return gx && gy && glyphs[*index][*gy * 3 + *gx] == '#';
+  };
+}
+
+// PAINT: fill C | linear RAMP X0 Y0 X1 Y1 | radial RAMP CX CY R [RY] | none.
 TPaint TRenderer::ParsePaint() {
   if (Peek("fill")) {
     ++at_;
@@ -429,33 +479,42 @@ TPaint TRenderer::ParsePaint() {
   }
   if (Peek("linear")) {
     ++at_;
-    const std::vector<int> ramp = Ramp();
-    const double x0 = Number("x0"), y0 = Number("y0"), x1 = Number("x1"), y1 = Number("y1");
-    const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
-    if (len2 == 0) Fail("a linear gradient needs two different points");
-    return [=](TPoint p) {
-      const double t = std::clamp(((p.X - x0) * dx + (p.Y - y0) * dy) / len2, 0.0, 1.0);
-      const size_t i = std::min(ramp.size() - 1, static_cast<size_t>(t * ramp.size()));
-      return ramp[i];
-    };
+    return ParseLinear();
   }
   if (Peek("radial")) {
     ++at_;
-    const std::vector<int> ramp = Ramp();
-    const double cx = Number("centre x"), cy = Number("centre y"), r = Number("radius");
-    const double ry = PeekNumber() ? Number("vertical radius") : r;
-    if (r <= 0 || ry <= 0) Fail("a radial gradient needs a positive radius");
-    return [=](TPoint p) {
-      const double t = std::min(1.0, std::hypot((p.X - cx) / r, (p.Y - cy) / ry));
-      const size_t i = std::min(ramp.size() - 1, static_cast<size_t>(t * ramp.size()));
-      return ramp[i];
-    };
+    return ParseRadial();
   }
   if (Peek("none")) {
     ++at_;
     return nullptr;
   }
   Fail("expected a paint (fill, linear, radial or none)");
+}
+
+// The ramp's entry a fraction t (0..1) along it.
+int RampAt(const std::vector<int>& ramp, double t) {
+  return ramp[std::min(ramp.size() - 1, static_cast<size_t>(t * ramp.size()))];
+}
+
+TPaint TRenderer::ParseLinear() {
+  const std::vector<int> ramp = Ramp();
+  const double x0 = Number("x0"), y0 = Number("y0"), x1 = Number("x1"), y1 = Number("y1");
+  const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+  if (len2 == 0) Fail("a linear gradient needs two different points");
+  return [=](TPoint p) {
+    return RampAt(ramp, std::clamp(((p.X - x0) * dx + (p.Y - y0) * dy) / len2, 0.0, 1.0));
+  };
+}
+
+TPaint TRenderer::ParseRadial() {
+  const std::vector<int> ramp = Ramp();
+  const double cx = Number("centre x"), cy = Number("centre y"), r = Number("radius");
+  const double ry = PeekNumber() ? Number("vertical radius") : r;
+  if (r <= 0 || ry <= 0) Fail("a radial gradient needs a positive radius");
+  return [=](TPoint p) {
+    return RampAt(ramp, std::min(1.0, std::hypot((p.X - cx) / r, (p.Y - cy) / ry)));
+  };
 }
 
 // [repeat N DX DY | move DX DY | shear K Y0 | flipx X | flipy Y]... SHAPE ... PAINT [bevel L D [W]]
@@ -701,7 +760,7 @@ void TRenderer::Outline() {
     if (n != 4 && n != 8) Fail("outline neighbourhood must be 4 or 8");
     diagonal = n == 8;
   }
-  if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  EndOfCommand();
   CountWork(1, 0, 2);
   const std::vector<uint8_t> before = pixels_;
   auto opaque = [&](int x, int y) {
@@ -725,7 +784,7 @@ void TRenderer::Outline() {
 void TRenderer::PixelBlock(const std::vector<TSourceLine>& lines, size_t& i) {
   NeedSize();
   const int x0 = Int("x"), y0 = Int("y");
-  if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+  EndOfCommand();
   for (int row = 0;; ++row) {
     if (++i >= lines.size()) Fail("pixels block has no 'end' line");
     line_ = lines[i].Number;
@@ -744,83 +803,114 @@ void TRenderer::PixelBlock(const std::vector<TSourceLine>& lines, size_t& i) {
   }
 }
 
-TRenderedPicture TRenderer::Run(const std::string& text) {
-  const std::vector<TSourceLine> lines = SplitLines(text);
-  // A NUL would end a word as strtod reads it, hiding what follows it on the
-  // line ("0<NUL>garbage" reads as 0): a source with one is no text.
+// A NUL would end a word as strtod reads it, hiding what follows it on the
+// line ("0<NUL>garbage" reads as 0): a source with one is no text.
+void TRenderer::RejectNul(const std::vector<TSourceLine>& lines) {
   for (const TSourceLine& line : lines)
     if (line.Words[0].find('\0') != std::string::npos) {
       line_ = line.Number;
       Fail("holds a NUL byte; a source is text");
     }
+}
+
+TRenderedPicture TRenderer::Run(const std::string& text) {
+  const std::vector<TSourceLine> lines = SplitLines(text);
+  RejectNul(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
     line_ = lines[i].Number;
     words_.assign(lines[i].Words.begin() + 1, lines[i].Words.end());
     at_ = 0;
-    if (words_.empty()) continue;
-    const std::string& cmd = words_[0];
-    auto done = [&] {
-      if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
-    };
-    if (cmd == "picture" || cmd == "size") {
-      ++at_;
-      if (width_) Fail("the size is already set");
-      if (cmd == "picture") {
-        number_ = Int("picture number");
-        if (number_ < 1 || number_ > 9) Fail("there is no picture " + std::to_string(number_));
-        width_ = PictureSize(number_).Width;
-        height_ = PictureSize(number_).Height;
-      } else {
-        width_ = Int("width");
-        height_ = Int("height");
-        if (width_ < 1 || height_ < 1 || width_ > 4096 || height_ > 4096)
-          Fail("size must be 1-4096 each way");
-      }
-      done();
-      pixels_.assign(size_t(width_) * height_, kTransparent);
-    } else if (cmd == "allow") {
-      ++at_;
-      std::vector<int> entries;
-      while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
-      if (entries.empty()) Fail("allow needs at least one entry");
-      for (int c : entries) allowed_[c] = true;
-      allowed_[kTransparent] = true;
-      have_allow_ = true;
-    } else if (cmd == "wrap") {
-      ++at_;
-      done();
-      wrap_ = true;
-    } else if (cmd == "ramp") {
-      ++at_;
-      const std::string ramp_name = Next("a ramp name");
-      std::vector<int> entries;
-      while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
-      if (entries.empty()) Fail("ramp '" + ramp_name + "' has no entries");
-      ramps_[ramp_name] = entries;
-    } else if (cmd == "legend") {
-      ++at_;
-      const std::string& ch = Next("a legend character");
-      if (ch.size() != 1 || ch == ".") Fail("a legend key is one character other than '.'");
-      legend_[ch[0]] = Colour();
-      done();
-    } else if (cmd == "background") {
-      ++at_;
-      NeedSize();
-      const int c = Colour();
-      done();
-      CountWork(1, 0, 0);
-      for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) Put(x, y, c);
-    } else if (cmd == "outline") {
-      ++at_;
-      Outline();
-    } else if (cmd == "pixels") {
-      ++at_;
-      PixelBlock(lines, i);
-    } else {
-      Draw();
-    }
+    if (!words_.empty()) Command(lines, i);
   }
+  return Result();
+}
+
+// One line's command; a pixel block reads on to its "end" line (`i`).
+void TRenderer::Command(const std::vector<TSourceLine>& lines, size_t& i) {
+  const std::string cmd = words_[0];
+  ++at_;
+  if (cmd == "picture" || cmd == "size") SetSize(cmd);
+  else if (cmd == "allow") Allow();
+  else if (cmd == "wrap") Wrap();
+  else if (cmd == "ramp") DefineRamp();
+  else if (cmd == "legend") Legend();
+  else if (cmd == "background") Background();
+  else if (cmd == "outline") Outline();
+  else if (cmd == "pixels") PixelBlock(lines, i);
+  else {
+    at_ = 0;  // a drawing command: the word is its first prefix or its shape
+    Draw();
+  }
+}
+
+void TRenderer::EndOfCommand() const {
+  if (at_ < words_.size()) Fail("unexpected '" + words_[at_] + "'");
+}
+
+// picture N (one of the show's nine sizes) | size W H
+void TRenderer::SetSize(const std::string& cmd) {
+  if (width_) Fail("the size is already set");
+  if (cmd == "picture") {
+    number_ = Int("picture number");
+    if (number_ < 1 || number_ > 9) Fail("there is no picture " + std::to_string(number_));
+    width_ = PictureSize(number_).Width;
+    height_ = PictureSize(number_).Height;
+  } else {
+    width_ = Int("width");
+    height_ = Int("height");
+    if (width_ < 1 || height_ < 1 || width_ > 4096 || height_ > 4096)
+      Fail("size must be 1-4096 each way");
+  }
+  EndOfCommand();
+  pixels_.assign(size_t(width_) * height_, kTransparent);
+}
+
+// allow ENTRIES...: the palette entries the picture may use, 255 with them.
+void TRenderer::Allow() {
+  std::vector<int> entries;
+  while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
+  if (entries.empty()) Fail("allow needs at least one entry");
+  for (int c : entries) allowed_[c] = true;
+  allowed_[kTransparent] = true;
+  have_allow_ = true;
+}
+
+// wrap: the picture is a tile, shapes reach round its edges.
+void TRenderer::Wrap() {
+  EndOfCommand();
+  wrap_ = true;
+}
+
+// ramp NAME ENTRIES...
+void TRenderer::DefineRamp() {
+  const std::string ramp_name = Next("a ramp name");
+  std::vector<int> entries;
+  while (at_ < words_.size()) AppendEntries(words_[at_++], entries);
+  if (entries.empty()) Fail("ramp '" + ramp_name + "' has no entries");
+  ramps_[ramp_name] = entries;
+}
+
+// legend CHARACTER COLOUR, for pixel blocks.
+void TRenderer::Legend() {
+  const std::string& ch = Next("a legend character");
+  if (ch.size() != 1 || ch == ".") Fail("a legend key is one character other than '.'");
+  legend_[ch[0]] = Colour();
+  EndOfCommand();
+}
+
+// background C: every pixel.
+void TRenderer::Background() {
+  NeedSize();
+  const int c = Colour();
+  EndOfCommand();
+  CountWork(1, 0, 0);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) Put(x, y, c);
+}
+
+// The picture drawn, checked against the show's rules if it is one of its
+// nine.
+TRenderedPicture TRenderer::Result() const {
   if (!width_) throw TArtError(name_ + ": the source sets no size (picture N or size W H)");
   TRenderedPicture out;
   out.Image.Width = width_;
@@ -847,15 +937,13 @@ TRenderedPicture RenderSource(const std::string& text, const std::string& name,
 TRenderedPicture RenderSourceFile(const std::string& path) {
   std::string text;
   int error = 0;
-  switch (ReadFileAtMost(path, kMaxSourceBytes, text, error)) {
-    case TReadResult::CannotOpen:
-      throw TArtError(path + ": cannot open (" + std::strerror(error) + ")");
-    case TReadResult::CannotRead:
-      throw TArtError(path + ": cannot read (" + std::strerror(error) + ")");
+  switch (const TReadResult result = ReadFileAtMost(path, kMaxSourceBytes, text, error)) {
     case TReadResult::TooLong:
       throw TArtError(path + ": more than 1 MiB; too long for a picture source");
     case TReadResult::Ok:
       break;
+    default:
+      throw TArtError(path + ": " + DescribeReadFailure(result, error));
   }
   return RenderSource(text, path);
 }

@@ -11,6 +11,7 @@
 #include "support/std_fds.h"
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
+#include "pc/bios_palette.h"
 
 int main(int argc, char** argv) {
   if (!EnsureStandardDescriptors()) return 1;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   try {
     if (cmd == "render" && argc == 4) {
       const TRenderedPicture pic = RenderSourceFile(argv[2]);
-      WriteIndexedPng(argv[3], pic.Image, ShowPalette(), kTransparent);
+      WriteIndexedPng(argv[3], pic.Image, ShowPalette(pc::BiosDefaultPalette()), kTransparent);
       return 0;
     }
     if (cmd == "check" && argc <= 3) {

@@ -1,5 +1,6 @@
 #include "tools/font/psf_font.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "display/palette.h"
 #include "support/read_file.h"
 #include "support/indexed_png.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -151,8 +153,17 @@ TPsfFont ParsePsf(const std::vector<uint8_t>& bytes, const std::string& name) {
 
 TPsfFont ReadPsf(const std::string& path) {
   // gzread passes files that are not compressed through unchanged.
-  gzFile in = gzopen(path.c_str(), "rb");
-  if (!in) Fail(path, "cannot open");
+  // A pipe or device is read ahead within a time limit: gzread would wait
+  // on it for ever.
+  TReadResult opened = TReadResult::Ok;
+  int open_error = 0;
+  const int fd = OpenInput(path, kMaxPsfBytes, opened, open_error);
+  if (fd < 0) Fail(path, DescribeReadFailure(opened, open_error));
+  gzFile in = gzdopen(fd, "rb");
+  if (!in) {
+    ::close(fd);
+    Fail(path, "cannot open (out of memory)");
+  }
   std::vector<uint8_t> bytes;
   uint8_t buf[16384];
   int n = 0;
@@ -239,9 +250,8 @@ TFont8x16 ReadFontFile(const std::string& path) {
   std::string text;
   int error = 0;
   const TReadResult result = ReadFileAtMost(path, kFontFileBytes, text, error);
-  if (result == TReadResult::CannotOpen) Fail(path, "cannot open");
-  if (result == TReadResult::CannotRead)
-    Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  if (result != TReadResult::Ok && result != TReadResult::TooLong)
+    Fail(path, DescribeReadFailure(result, error));
   const std::vector<uint8_t> bytes(text.begin(), text.end());
   CheckFont(bytes, path);
   TFont8x16 font;
@@ -262,5 +272,5 @@ void WriteFontSheet(const TFont8x16& font, const std::string& png_path) {
         img.Pixels[size_t(y0 + r) * img.Width + x0 + b] =
             (font[code * 16 + r] & (0x80 >> b)) ? 15 : 0;
   }
-  WriteIndexedPng(png_path, img, ShowPalette());
+  WriteIndexedPng(png_path, img, ShowPalette(pc::BiosDefaultPalette()));
 }

@@ -1,5 +1,7 @@
 #include "tools/music/score.h"
 
+#include "support/output_target.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -328,10 +330,12 @@ class TParser {
     int semitone = static_cast<int>(letter) + (word[1] == '#' ? 1 : 0);
     if (word[1] == '#' && (word[0] == 'E' || word[0] == 'B'))
       Fail(line, "'" + std::string(word) + "' is not a note (like C-4 or F#2)");
-    const int octave = word[2] - '0';
-    if (octave > 7)
-      Fail(line, "note " + std::string(word) + " out of range C-0..B-7");
-    return static_cast<uint8_t>(octave * 12 + semitone + 1);
+    // Named by the pitch heard: the player sounds each note byte a
+    // semitone above its table's note (module.h).
+    const int pitch = (word[2] - '0') * 12 + semitone;
+    if (pitch < 1 || pitch > hsc::kHighestNote)
+      Fail(line, "note " + std::string(word) + " out of range C#0..C-8");
+    return static_cast<uint8_t>(pitch);
   }
 
   // --- orders -----------------------------------------------------------
@@ -408,9 +412,29 @@ uint8_t LevelByte(const TOperatorPatch& op) {
 
 }  // namespace
 
+namespace {
+
+// A message quotes the score's own words, which may hold any byte: a NUL
+// would end the printed line there and an escape sequence would reach the
+// terminal, so control bytes are written as escapes (\0, \t, \x1b).
+std::string Visible(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c == 0) out += "\\0";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c == 0x7F) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
 TScoreError::TScoreError(const std::string& source, int line,
                          const std::string& message)
-    : std::runtime_error(source + ":" + std::to_string(line) + ": " + message),
+    : std::runtime_error(QuotePath(source) + ":" + std::to_string(line) + ": " + Visible(message)),
       line_(line) {}
 
 TScore ParseScore(std::string_view text, const std::string& source) {

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Compiles the run-time library as the DOS build does (dos/runtime/build.sh)
-# and checks that, linked together, it needs nothing from outside but the
-# program's RuntimeFault, and that no x87 instruction is left in it.
+# Compiles the run-time library as the DOS build does, with the flags and
+# sources of dos/runtime/sources.cmake, and checks that, linked together, it
+# needs nothing from outside but the program's RuntimeFault, and that no x87
+# instruction is left in it.
+#   real_mode.sh WORK_DIR FLAG... -- SOURCE...   (sources from the root)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$1
+shift
+NULVANE_RUNTIME_FLAGS=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do NULVANE_RUNTIME_FLAGS+=("$1"); shift; done
+[ $# -gt 1 ] || { echo "usage: real_mode.sh WORK_DIR FLAG... -- SOURCE..." >&2; exit 2; }
+shift
+NULVANE_RUNTIME_SOURCES=("$@")
 rm -rf "$work"
 mkdir -p "$work"
 root=$(cd "$here/../.." && pwd)
-source "$here/build.sh"
 objects=()
 for src in "${NULVANE_RUNTIME_SOURCES[@]}"; do
   obj="$work/$(basename "$src" .cpp).o"

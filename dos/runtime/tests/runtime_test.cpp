@@ -279,7 +279,7 @@ TEST(Trigonometry, StaysWithinAnUlpOfTheCLibrary) {
   EXPECT_LT(differ, kCount * 2 / 100);
 }
 
-TEST(Memory, CopiesMovesAndFillsAtEveryAlignment) {
+TEST(RuntimeMemory, CopiesMovesAndFillsAtEveryAlignment) {
   uint8_t source[96], dest[96], expect[96];
   for (int i = 0; i < 96; ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
   for (int from = 0; from < 8; ++from)

@@ -7,6 +7,7 @@
 
 #include "host/desktop/layout.h"
 #include "support/indexed_png.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class ScreenshotTest : public ::testing::Test {
     fs::create_directories(folder_);
     for (int y = 0; y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x) page_[y * kPictureWidth + x] = uint8_t(x ^ y * 7);
-    palette_ = ShowPalette();
+    palette_ = ShowPalette(pc::BiosDefaultPalette());
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "tools/art/asset_check.h"
 #include "tools/embed/asset_checks.h"
+#include "pc/bios_palette.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class CommittedPictureCheck : public ::testing::Test {
   }
   std::string WritePng(const std::string& name, int w, int h, uint8_t colour) {
     TIndexedImage img{w, h, std::vector<uint8_t>(size_t(w) * h, colour)};
-    WriteIndexedPng(Path(name), img, ShowPalette(), 255);
+    WriteIndexedPng(Path(name), img, ShowPalette(pc::BiosDefaultPalette()), 255);
     return Path(name);
   }
   void ExpectFault(const std::string& src, const std::string& png, const std::string& fault) {

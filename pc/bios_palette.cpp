@@ -1,4 +1,6 @@
-#include "platform/dac.h"
+#include "pc/bios_palette.h"
+
+namespace pc {
 
 namespace {
 
@@ -49,3 +51,5 @@ const TPalette6& BiosDefaultPalette() {
   static const TPalette6 palette = MakeBiosPalette();
   return palette;
 }
+
+}  // namespace pc

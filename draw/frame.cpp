@@ -1,0 +1,5 @@
+#include "draw/frame.h"
+
+Frame* IncomingFrame = nullptr;
+Frame* ShownFrame = nullptr;
+Frame* MaskFrame = nullptr;
