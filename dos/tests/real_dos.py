@@ -24,7 +24,7 @@ are in CONFIGS too: a configuration the program refuses says so in one
 line with status 2, and that line is what is checked.
 """
 import concurrent.futures, json, math, os, re, shutil, socket, struct, subprocess, sys
-import tempfile, threading, time
+import signal, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_pages import chosen_pages, read_png  # noqa: E402
@@ -152,6 +152,7 @@ def copy_back(disk, name, to):
 
 
 DISPLAYS_TAKEN, DISPLAY_LOCK = set(), threading.Lock()
+STOP = threading.Event()  # set on SIGTERM: every run stops its emulator
 
 
 def free_display():
@@ -324,13 +325,15 @@ def play(emulator, config, dos_build, work):
     floppy, disk = make_disks(work, config, dos_build)
     machine = (Qemu if emulator == 'qemu' else Bochs)(work, floppy, disk)
     plays = CONFIGS[config][3] == 'plays'
-    deadline = time.time() + (900 if emulator == 'bochs' else 420)
+    # A whole run takes about 40 s in QEMU and 90 in Bochs: well past that,
+    # the machine has hung.
+    deadline = time.time() + (300 if emulator == 'bochs' else 200)
     try:
         # The show on screen: first DOS's text mode (720 pixels wide on both
         # emulators), then anything else is the show's 320x240 mode. Some
         # seconds of music, then a key.
         in_text, pressed = False, not plays
-        while machine.alive() and time.time() < deadline and not pressed:
+        while machine.alive() and time.time() < deadline and not pressed and not STOP.is_set():
             size = machine.screen_size()
             if size and size[0] == 720:
                 in_text = True
@@ -339,7 +342,7 @@ def play(emulator, config, dos_build, work):
                 machine.key()
                 pressed = True
             time.sleep(0.5)
-        while machine.alive() and time.time() < deadline:
+        while machine.alive() and time.time() < deadline and not STOP.is_set():
             time.sleep(0.5)
         timed_out = machine.alive()
     finally:
@@ -445,6 +448,11 @@ LIST_PAGES, LIST_TEXT = [], ''
 
 def main():
     global LIST_PAGES, LIST_TEXT
+    # A time limit's SIGTERM unwinds, so that every emulator is stopped.
+    def stop(*_):
+        STOP.set()
+        sys.exit(1)
+    signal.signal(signal.SIGTERM, stop)
     build, dos_build = sys.argv[1], sys.argv[2]
     runs = [a.split(':') for a in sys.argv[3:]]
     keep = os.environ.get('KEEP')
