@@ -486,7 +486,8 @@ def main():
                     f"limits restored {r.get('limits-restored')}"
                     if r else 'refused: ' + (o['key'][1] or '').strip())
             print(f"real_dos: {o['emulator']} {o['config']}: {what}; key status {o['key'][0]}, "
-                  f"too little memory status {o['low'][0]}, largest free {o['free']}"
+                  f"too little memory: {(o['low'][1] or '').strip()!r} status {o['low'][0]}, "
+                  f"largest free {o['free']}"
                   + ('' if not o['problems'] else '\n  FAILED: ' + '\n  FAILED: '.join(o['problems'])))
             ok = ok and not o['problems']
         sys.exit(0 if ok else 1)
