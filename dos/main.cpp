@@ -18,6 +18,7 @@ extern "C" int DosMain() {
   r.Eax = 0x2523;
   r.Edx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&IgnoreBreak));
   dos::Call(0x21, r);
+  dos::GuardLimits();
   dos::CountClocksOneByOne();
   rt::UseFpu(dos::DoublesOnTheCoprocessor() && rt::FindFpu());
   const int status = RunProgram();

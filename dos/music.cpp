@@ -75,15 +75,25 @@ void SetVector(uint8_t n, uint16_t segment, uint16_t offset) {
 void Unhook() {
   if (!hooked) return;
   dos::DisableInterrupts();
-  SetVector(0x08, TimerChain[1], TimerChain[0]);
+  if (dos::HostClient()) {
+    dos::UnhookTimerThroughHost();
+  } else if (dos::VcpiClient()) {
+    // Our own IDT's timer vector plays the music whenever it is on.
+  } else {
+    SetVector(0x08, TimerChain[1], TimerChain[0]);
+  }
   hooked = false;
   dos::EnableInterrupts();
 }
 
+volatile bool in_tick = false;
+
 }  // namespace
 
 extern "C" void TimerTick() {
+  in_tick = true;
   if (playing) player.Tick();
+  in_tick = false;
 }
 
 namespace dos {
@@ -93,13 +103,20 @@ void InitMusic() { chip_found = DetectChip(); }
 void StartMusic(const uint8_t* module) {
   if (!chip_found) return;
   player.Start(module, kMusicModuleBytes);
-  const uint32_t bios = Vector(0x08);
-  TimerChain[0] = static_cast<uint16_t>(bios);
-  TimerChain[1] = static_cast<uint16_t>(bios >> 16);
   playing = true;
   DisableInterrupts();
-  SetVector(0x08, OurSegment(),
-            static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&TimerEntry)));
+  if (HostClient()) {
+    HookTimerThroughHost();
+  } else if (VcpiClient()) {
+    // The timer comes to our IDT first in protected mode; in virtual-8086
+    // mode (a BIOS or DOS call) it goes to the BIOS alone.
+  } else {
+    const uint32_t bios = Vector(0x08);
+    TimerChain[0] = static_cast<uint16_t>(bios);
+    TimerChain[1] = static_cast<uint16_t>(bios >> 16);
+    SetVector(0x08, OurSegment(),
+              static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&TimerEntry)));
+  }
   hooked = true;
   EnableInterrupts();
 }
@@ -116,5 +133,6 @@ void ReleaseMusic() { Unhook(); }
 
 bool ChipFound() { return chip_found; }
 bool TimerHooked() { return hooked; }
+bool InTimerTick() { return in_tick; }
 
 }  // namespace dos

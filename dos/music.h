@@ -17,5 +17,7 @@ void ReleaseMusic();
 // What the tests read back after a show.
 bool ChipFound();
 bool TimerHooked();
+// Whether the code running is the timer interrupt's music tick.
+bool InTimerTick();
 
 }  // namespace dos

@@ -223,10 +223,22 @@ void Exit(uint8_t status) {
   Out8(0x43, 0x36);
   Out8(0x40, 0);
   Out8(0x40, 0);
+  // Ending from inside the timer's tick, the BIOS's handler never gets to
+  // acknowledge the interrupt: without this the timer would stay silent
+  // behind us and DOS's clock stop.
+  if (InTimerTick()) Out8(0x20, 0x20);
   EnableInterrupts();
-  TRegisters r;
-  r.Eax = 0x4C00u | status;
-  Call(0x21, r);
+  StopGuardingLimits();
+  // Under VCPI, DOS ends us from virtual-8086 mode, where the memory
+  // manager has the machine back. Otherwise straight to DOS: a DPMI host
+  // ends its client on its own function 4Ch, and gives back what it holds
+  // for it.
+  if (VcpiClient()) {
+    TRegisters r;
+    r.Eax = 0x4C00u | status;
+    Call(0x21, r);
+  }
+  asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
 }
 
@@ -338,8 +350,15 @@ void* Allocate(size_t bytes, CodeAddress where) {
   r.Eax = 0x4800;
   if (bytes <= dos::kLargestBlock) {
     r.Ebx = dos::ParagraphsFor(static_cast<uint32_t>(bytes));
-    r = dos::Call(0x21, r);
-    if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
+    if (dos::HostClient()) {
+      uint16_t segment = 0;
+      if (dos::HostAllocate(static_cast<uint16_t>(r.Ebx), &segment)) {
+        return dos::PointerTo(static_cast<uint32_t>(segment) << 4);
+      }
+    } else {
+      r = dos::Call(0x21, r);
+      if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
+    }
   }
   // Heap overflow: the early shut-down, the report, status 203. Nothing is
   // unwound.
@@ -353,6 +372,10 @@ void* Allocate(size_t bytes, CodeAddress where) {
 
 void Release(void* block) {
   if (!block) return;
+  if (dos::HostClient()) {
+    dos::HostRelease(static_cast<uint16_t>(dos::LinearOf(block) >> 4));
+    return;
+  }
   dos::TRegisters r;
   r.Eax = 0x4900;
   r.Es = static_cast<uint16_t>(dos::LinearOf(block) >> 4);
@@ -360,6 +383,7 @@ void Release(void* block) {
 }
 
 size_t LargestFree() {
+  if (dos::HostClient()) return dos::HostLargestFree() * size_t{16};
   dos::TRegisters r;
   r.Eax = 0x4800;
   r.Ebx = 0xFFFF;  // more than there can be: DOS says what there is

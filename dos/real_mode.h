@@ -1,7 +1,9 @@
 #pragma once
-// The real PC as C++ sees it from real mode: ports, BIOS and DOS calls, and
-// linear addresses. Start-up (start.S) leaves CS = DS = ES = SS at the load
-// segment with 4 GB limits in DS, ES and SS, and FS at segment 0.
+// The real PC as C++ sees it: ports, BIOS and DOS calls, and linear
+// addresses. Start-up (start.S) leaves CS = DS = ES = SS at the load
+// segment with 4 GB limits in DS, ES and SS, and FS at segment 0: in real
+// mode as segments ("unreal" mode), or, where the processor runs DOS in
+// virtual-8086 mode, as a DPMI client's selectors with the same bases.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +54,9 @@ void TimerEntry();
 extern uint16_t TimerChain[2];
 // An interrupt handler that returns at once.
 void IgnoreBreak();
+// 0 in real mode, 1 as a DPMI client, 2 as a VCPI client (set by
+// start-up).
+extern uint8_t cpu_mode;
 }
 
 namespace dos {
@@ -66,11 +71,29 @@ inline uint8_t* PointerTo(uint32_t linear) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(linear - image_base));
 }
 
-// A service with our segments in DS and ES unless the caller set others.
+// Whether we are a DPMI host's client, in protected mode.
+inline bool HostClient() { return cpu_mode == 1; }
+// Whether we run in protected mode of our own through VCPI, going back to
+// virtual-8086 mode for each BIOS and DOS call.
+inline bool VcpiClient() { return cpu_mode == 2; }
+// A real-mode service in virtual-8086 mode through VCPI.
+void CallThroughVcpi(uint8_t vector, TRegisters* regs);
+// A real-mode service run by the DPMI host in virtual-8086 mode (its
+// function 0300h), segments in `regs` as real-mode segments.
+void CallThroughHost(uint8_t vector, TRegisters* regs);
+
+// A BIOS or DOS service with our segments in DS and ES unless the caller
+// set others: real-mode segments on every path.
 inline TRegisters Call(uint8_t vector, TRegisters regs) {
   if (regs.Ds == 0) regs.Ds = OurSegment();
   if (regs.Es == 0) regs.Es = OurSegment();
-  CallInterrupt(vector, &regs);
+  if (HostClient()) {
+    CallThroughHost(vector, &regs);
+  } else if (VcpiClient()) {
+    CallThroughVcpi(vector, &regs);
+  } else {
+    CallInterrupt(vector, &regs);
+  }
   return regs;
 }
 
@@ -138,6 +161,19 @@ void RefuseWithoutVga();
 // high word, the clocks into the tick in the low one. The real program's
 // ReadClock; the test builds, on clocks of their own, still have it.
 uint32_t TimerClocks();
+// DOS memory through the DPMI host (functions 0100h and 0101h): a block
+// of `paragraphs` at *segment, false when there is none that large.
+bool HostAllocate(uint16_t paragraphs, uint16_t* segment);
+void HostRelease(uint16_t segment);
+// The largest block the host could give, in paragraphs.
+uint16_t HostLargestFree();
+// Interrupt 8 as the host's protected-mode vector (0204h, 0205h).
+void HookTimerThroughHost();
+void UnhookTimerThroughHost();
+// In real mode, interrupts 0Ch and 0Dh watch for lost limits (start.S);
+// given back before the program ends.
+void GuardLimits();
+void StopGuardingLimits();
 // PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
 void CountClocksOneByOne();
 

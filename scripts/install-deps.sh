@@ -19,7 +19,7 @@ case "${1:-test}" in
   run) ;;
   web) packages+=(emscripten esbuild dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
-  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool) ;;
+  dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk) ;;
   *)
   packages+=(
     libbenchmark-dev valgrind
@@ -34,8 +34,8 @@ case "${1:-test}" in
     emscripten esbuild chromium chromium-driver python3-selenium nodejs
     # and in Firefox, with a PulseAudio null sink for its sound
     firefox-esr pulseaudio
-    # NULVANE.EXE built and run in DOSBox
-    g++-multilib dosbox
+    # NULVANE.EXE built and run in DOSBox, and under a real DOS in QEMU and Bochs
+    g++-multilib dosbox qemu-system-x86 bochs bochsbios bochs-x vgabios mtools dosfstools fdisk
     # pgrep, for the capture's signal and stall checks
     procps
     # ip, to bring up loopback in the tests' own network namespace

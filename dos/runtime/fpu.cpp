@@ -20,6 +20,15 @@ bool RoundedOnce(uint64_t bits) {
 void SetFpuControl(uint16_t control) { asm volatile("fldcw %0" : : "m"(control)); }
 
 bool FindFpu() {
+#if !defined(__x86_64__)
+  // A BIOS that found no coprocessor may set CR0.EM, and then FNINIT
+  // raises exception 7, whose real-mode vector is an IRET back to the
+  // same FNINIT: a loop. The machine status word says so without a
+  // privilege (SMSW, which also works in virtual-8086 mode).
+  uint16_t machine_status;
+  asm volatile("smsw %0" : "=r"(machine_status));
+  if ((machine_status & 0x4) != 0) return false;
+#endif
   uint16_t status = 0x5A5A, control = 0x5A5A;
   asm volatile("fninit\n\tfnstsw %0" : "=m"(status) : "m"(status));
   if ((status & 0xFF) != 0) return false;

@@ -13,7 +13,8 @@
 namespace rt {
 
 // True when an x87 answers: FNINIT, then its status and control words read
-// back as a coprocessor's. Sets the control word for double precision,
+// back as a coprocessor's; false at once when CR0.EM says the x87 is to be
+// emulated (on the DOS build). Sets the control word for double precision,
 // rounding to nearest, every exception masked.
 bool FindFpu();
 void UseFpu(bool on);

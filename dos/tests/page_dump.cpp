@@ -10,8 +10,8 @@
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
 // At the end RESULT.TXT says how many pages were shown, the plasmas made,
 // whether the FM chip was found, whether interrupt 8 is the BIOS's again,
-// whether DOS's chain of memory blocks is whole and how much of each stack
-// was never reached.
+// whether DOS's chain of memory blocks is whole, how much of each stack
+// was never reached and how often lost 4 GB limits were restored.
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
@@ -20,6 +20,10 @@
 #include "platform/platform.h"
 #include "platform/timing.h"
 #include "show/sequencer.h"
+
+// How often start-up's watch on interrupts 0Ch and 0Dh gave the 4 GB
+// limits back (start.S).
+extern "C" uint16_t guard_restores;
 
 namespace {
 
@@ -78,26 +82,35 @@ bool MemoryChainWhole() {
   return false;
 }
 
+// Read a small piece at a time: the test build has little room to spare
+// in its first 64 KB.
 void ReadList() {
   listed = true;
   static const char kName[] = "LIST.TXT";
-  static char text[4096];
   const uint16_t file = dos::OpenFile(kName);
   if (file == dos::kNoFile) return;
-  const uint16_t length = dos::ReadFile(file, text, sizeof text - 1);
-  dos::CloseFile(file);
   uint32_t numbers[kMaxPages + 3];
   int count = 0, on_first_line = 0;
-  for (uint16_t i = 0; i < length && count < kMaxPages + 3;) {
-    if (text[i] < '0' || text[i] > '9') {
-      if (text[i] == '\n' && on_first_line == 0) on_first_line = count;
-      ++i;
-      continue;
+  uint32_t v = 0;
+  bool in_number = false;
+  char piece[128];
+  for (uint16_t length; (length = dos::ReadFile(file, piece, sizeof piece)) != 0;) {
+    for (uint16_t i = 0; i < length; ++i) {
+      if (piece[i] >= '0' && piece[i] <= '9') {
+        v = v * 10 + static_cast<uint32_t>(piece[i] - '0');
+        in_number = true;
+        continue;
+      }
+      if (in_number) {
+        if (count < kMaxPages + 3) numbers[count++] = v;
+        v = 0;
+        in_number = false;
+      }
+      if (piece[i] == '\n' && on_first_line == 0) on_first_line = count;
     }
-    uint32_t v = 0;
-    while (i < length && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-    numbers[count++] = v;
   }
+  if (in_number && count < kMaxPages + 3) numbers[count++] = v;
+  dos::CloseFile(file);
   if (on_first_line == 0) on_first_line = count;
   if (count < 2 || numbers[1] == 0) return;
   seed = numbers[0];
@@ -192,6 +205,8 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, StackSpare(timer_stack_top, stack_top));
   o = Put(o, "\r\ntimer-stack-spare ");
   o = PutNumber(o, StackSpare(timer_stack_bottom, timer_stack_top));
+  o = Put(o, "\r\nlimits-restored ");
+  o = PutNumber(o, guard_restores);
   o = Put(o, "\r\nstatus ");
   o = PutNumber(o, static_cast<uint32_t>(status));
   o = Put(o, "\r\n");
