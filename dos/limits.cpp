@@ -168,7 +168,7 @@ void UnhookTimerThroughHost() {
   Host(0x0205, 0x08, selector, offset);
 }
 
-void GuardLimits() {
+DOS_START_UP void GuardLimits() {
   if (cpu_mode != 0 || guarding) return;
   const uint32_t v13 = RealVector(0x0D), v12 = RealVector(0x0C);
   GuardChain13[0] = static_cast<uint16_t>(v13);

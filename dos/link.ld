@@ -12,7 +12,7 @@ SECTIONS
   .text 0 : AT(32)
   {
     KEEP(*(.start))
-    *(.text .text.*)
+    EXCLUDE_FILE(*modex.o) *(.text .text.*)
   }
   .stacks ALIGN(16) :
   {
@@ -25,9 +25,21 @@ SECTIONS
     timer_stack_bottom = .;
     . += 512;
     timer_stack_top = .;
-    . += 3584;
+    /* Code that runs only at start-up, over the bottom of the main stack:
+       start.S's own, the DOS functions marked DOS_START_UP and the mode
+       and palette setting, run once before the music starts, which clears
+       it all (dos::ClearStartUpCode). */
+    startup_code = .;
+    *(.startup)
+    *modex.o(.text .text.*)
+    startup_code_end = .;
+    . = timer_stack_top + 3584;
     stack_top = .;
   }
+  /* That code runs only near the top of the stack (DosMain, RunProgram and
+     the show's start-up call it directly): what those calls take of the
+     stack, BIOS calls included, stays clear of it. */
+  ASSERT(startup_code_end - startup_code <= 2560, "start-up code takes too much of the main stack")
   /* clang's real-mode code names a variable by a 16-bit address whenever
      no register takes part, so every variable lives in the first 64 KB:
      the small ones' zeros are part of the file. */

@@ -98,9 +98,11 @@ extern "C" void TimerTick() {
 
 namespace dos {
 
-void InitMusic() { chip_found = DetectChip(); }
+DOS_START_UP void InitMusic() { chip_found = DetectChip(); }
 
 void StartMusic(const uint8_t* module) {
+  // The show's start-up is done: what only it ran is cleared.
+  ClearStartUpCode();
   if (!chip_found) return;
   player.Start(module, kMusicModuleBytes);
   playing = true;

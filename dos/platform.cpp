@@ -187,7 +187,15 @@ uint32_t TimerClocks() {
 // run out at once. Mode 2 counts down once a clock from 65,536 at the same
 // rate: the BIOS still sees 18.2 ticks a second, and the low word of
 // ReadClock is the part of the tick that has passed.
-void CountClocksOneByOne() {
+// The code only start-up runs (link.ld lays it over the main stack's
+// bottom): cleared once it has run, so that the show has the whole stack
+// and the test build's count of untouched stack bytes stays true.
+extern "C" uint8_t startup_code[], startup_code_end[];
+void ClearStartUpCode() {
+  for (volatile uint8_t* p = startup_code; p != startup_code_end; ++p) *p = 0;
+}
+
+DOS_START_UP void CountClocksOneByOne() {
   DisableInterrupts();
   Out8(0x43, 0x34);  // channel 0, low then high byte, mode 2, binary
   Out8(0x40, 0);
@@ -200,7 +208,7 @@ void CountClocksOneByOne() {
 // active display 07h (a VGA with a monochrome monitor) or 08h (colour). An
 // EGA, CGA or Hercules card, or an MCGA (no planes), is none of these. It
 // asks the BIOS and touches no video register.
-bool VgaPresent() {
+DOS_START_UP bool VgaPresent() {
   TRegisters r;
   r.Eax = 0x1A00;
   r = Call(0x10, r);
@@ -208,7 +216,7 @@ bool VgaPresent() {
   return static_cast<uint8_t>(r.Eax) == 0x1A && (active == 0x07 || active == 0x08);
 }
 
-void RefuseWithoutVga() {
+DOS_START_UP void RefuseWithoutVga() {
   if (VgaPresent()) return;
   static const char kNoVga[] = "needs a VGA\n";
   WriteStdout(kNoVga, sizeof kNoVga - 1);

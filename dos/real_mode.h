@@ -8,6 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A function that only start-up runs, before the show: placed with
+// start.S's own start-up code over the bottom of the main stack, and
+// cleared once start-up is done (link.ld, main.cpp). Never call one later.
+#define DOS_START_UP [[gnu::section(".startup"), gnu::noinline]]
+
 namespace dos {
 
 // The registers an interrupt service takes and gives back.
@@ -176,6 +181,9 @@ void GuardLimits();
 void StopGuardingLimits();
 // PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
 void CountClocksOneByOne();
+// Clears the start-up code (DOS_START_UP): called once the show's
+// start-up is done, when the music starts.
+void ClearStartUpCode();
 
 // Called when the CRTC start address has been written: a new page is on
 // screen. The page-dumping test build is the one that listens.

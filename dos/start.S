@@ -168,6 +168,11 @@ RestoreLimits:
         popfl
         retl
 
+// What runs once, before DosMain's start-up is done, lives in .startup,
+// which link.ld lays over the bottom of the main stack: start-up never
+// reaches that deep, and once it is done the bytes are cleared
+// (ClearStartUpCode) and the show has the whole stack.
+        .section .startup, "ax"
 // In virtual-8086 mode (EMM386, JEMM386, a DOS box) there is no unreal
 // mode: the 4 GB limits come from a DPMI host, as its client. It needs a
 // 386, which virtual-8086 mode already says this is.
@@ -266,6 +271,7 @@ RestoreLimits:
 .Lhost_limits_text:
         .asciz  "the DPMI host refused the program 4 GB segment limits"
 
+        .section .start, "ax"
         .p2align 3
 gdt:
         .quad   0
@@ -528,7 +534,9 @@ guard_restores:                         // how often the limits came back
 // hardware interrupt but the timer's, which plays the music here first.
 // Selectors: 08h-18h the manager's, 20h our code, 28h our data (4 GB,
 // 16-bit stack), 30h linear 0 (4 GB), 38h our TSS, 40h our data with a
-// 32-bit stack, for the manager's switch back.
+// 32-bit stack, for the manager's switch back, 48h the IDT's stubs (in
+// the block taken from DOS).
+        .section .startup, "ax"
 .Lvcpi:
         xorw    %ax, %ax
         movw    %ax, %es
@@ -539,9 +547,10 @@ guard_restores:                         // how often the limits came back
         int     $0x67
         testb   %ah, %ah
         jnz     .Lrefuse_v86
-        // 16 KB from DOS: a page directory and a page table, page-aligned,
-        // then the IDT and the TSS.
-        movw    $0x400, %bx
+        // 16.25 KB from DOS: a page directory and a page table,
+        // page-aligned, then the IDT, the TSS and the IDT's stubs. Taken on
+        // this path alone, so that real mode carries none of it.
+        movw    $0x410, %bx
         movb    $0x48, %ah
         int     $0x21
         jc      .Lno_host_memory
@@ -601,6 +610,10 @@ guard_restores:                         // how often the limits came back
         addl    $0x2000 + 256 * 8, %eax
         movw    $gdt_vcpi + 0x38, %di
         call    .Lset_base
+        movl    .Lvcpi_directory, %eax  // the stubs past the TSS
+        addl    $0x2000 + 0x880, %eax
+        movw    $gdt_vcpi + 0x48, %di
+        call    .Lset_base
         movl    image_base, %eax
         addl    $gdt_vcpi, %eax
         movl    %eax, .Lvcpi_gdtr + 2
@@ -617,17 +630,24 @@ guard_restores:                         // how often the limits came back
         addl    $.Lvcpi_switch, %eax
         movl    %eax, .Lvcpi_switch_linear
         movw    %cs, .Lvcpi_segment
-        // Every vector to its stub: 286 interrupt gates into our code.
+        // Every vector to a stub of its own: 286 interrupt gates into the
+        // stubs' segment (48h), where vector N's stub, 8 bytes at 8 * N,
+        // pushes N and jumps on to .Lvcpi_vector in our code.
         movl    .Lvcpi_idtr + 2, %eax
         shrl    $4, %eax
         movw    %ax, %es
         xorw    %di, %di
-        movw    $.Lvcpi_stubs, %ax
+        xorw    %ax, %ax
         movw    $256, %cx
-1:      movw    %ax, %es:(%di)
-        movw    $0x20, %es:2(%di)
+1:      movw    %di, %es:(%di)
+        movw    $0x48, %es:2(%di)
         movw    $0x8600, %es:4(%di)
-        addw    $4, %ax
+        movb    $0x68, %es:0x880(%di)   // push $N
+        movw    %ax, %es:0x881(%di)
+        movb    $0xEA, %es:0x883(%di)   // jmp far 20h:.Lvcpi_vector
+        movw    $.Lvcpi_vector, %es:0x884(%di)
+        movw    $0x20, %es:0x886(%di)
+        incw    %ax
         addw    $8, %di
         loop    1b
         cli
@@ -644,6 +664,7 @@ guard_restores:                         // how often the limits came back
         rorl    $16, %eax
         ret
 
+        .section .start, "ax"
 // Protected mode, interrupts off, from start-up or back from a call in
 // virtual-8086 mode.
 .Lvcpi_protected:
@@ -767,8 +788,7 @@ VcpiCall:
         popl    %ebp
         retl
 
-// Every vector of our IDT: a call from its stub, whose return address
-// says which. The interrupt controllers' vectors are hardware interrupts
+// Every vector of our IDT: from its stub, which pushed the vector. The interrupt controllers' vectors are hardware interrupts
 // when the controller has one in service (the master's share vectors
 // with the processor's exceptions); the timer's plays the music, then all
 // go to their real-mode handlers. Anything else is a fault.
@@ -785,9 +805,7 @@ VcpiCall:
         movw    %ax, %fs
         movw    %ax, %gs
         movw    %sp, %bp
-        movw    40(%bp), %ax            // the stub's return address
-        subw    $.Lvcpi_stubs + 3, %ax
-        shrw    $2, %ax                 // the vector
+        movw    40(%bp), %ax            // the vector, from its stub
         movb    %al, %cl
         subb    .Lvcpi_master, %cl
         cmpb    $8, %cl
@@ -814,8 +832,6 @@ VcpiCall:
         cmpb    $7, %cl                 // IRQ 7 not in service: spurious
         je      .Lvcpi_done
         movw    40(%bp), %ax
-        subw    $.Lvcpi_stubs + 3, %ax
-        shrw    $2, %ax
         cmpb    $0x20, %al              // an exception's vector: a fault
         jb      .Lvcpi_fault
 1:      movb    %cl, %bl
@@ -836,7 +852,7 @@ VcpiCall:
         popw    %es
         popw    %ds
         popal
-        addw    $2, %sp                 // the stub's return address
+        addw    $2, %sp                 // the stub's vector
         iret
 .Lvcpi_timer:
         movl    %esp, .Lvcpi_timer_esp
@@ -856,13 +872,6 @@ VcpiCall:
         pushl   %eax
         calll   VcpiFault
 
-        .p2align 2
-.Lvcpi_stubs:
-        .rept   256
-        call    .Lvcpi_vector
-        .p2align 2, 0x90
-        .endr
-
         .p2align 3
 gdt_vcpi:
         .quad   0
@@ -877,8 +886,10 @@ gdt_vcpi:
         .byte   0, 0x89, 0x00, 0
         .word   0xFFFF, 0               // 40h: our data, 32-bit stack
         .byte   0, 0x92, 0xCF, 0
+        .word   0x7FF, 0                // 48h: the IDT's stubs, 16-bit
+        .byte   0, 0x9A, 0x00, 0
 .Lvcpi_gdtr:
-        .word   9 * 8 - 1
+        .word   10 * 8 - 1
         .long   0
 .Lvcpi_idtr:
         .word   256 * 8 - 1

@@ -71,7 +71,7 @@ void dos::PageShown() {
 }
 
 void dos::ProgramEnded(int) {
-  static char text[1024];
+  char text[768];  // on the stack: no room for it in the first 64 KB
   char* o = Put(text, "free at start (bytes) ");
   o = PutNumber(o, free_at_start);
   o = Put(o, "\r\nlargest program (bytes) ");

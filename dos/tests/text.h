@@ -5,12 +5,14 @@
 
 namespace dos_test {
 
-inline char* Put(char* out, const char* text) {
+// Not inlined: a result file calls them dozens of times, and every byte of
+// code in the test builds is a byte less for the memory tests' plasmas.
+[[gnu::noinline]] inline char* Put(char* out, const char* text) {
   while (*text) *out++ = *text++;
   return out;
 }
 
-inline char* PutNumber(char* out, uint32_t v) {
+[[gnu::noinline]] inline char* PutNumber(char* out, uint32_t v) {
   char digits[10];
   int n = 0;
   do digits[n++] = static_cast<char>('0' + v % 10); while (v /= 10);
