@@ -30,12 +30,12 @@ SECTIONS
        and palette setting, run once before the music starts, which clears
        it all (dos::ClearStartUpCode). */
     startup_code = .;
+    *modex.o(.text .text.*)  /* last to run: the farthest from the top */
     *(.startup)
-    *modex.o(.text .text.*)
     startup_code_end = .;
     . = timer_stack_top + 3584;
     stack_top = .;
-  }
+  } =0  /* zeros, not the no-ops ld fills code with: the stacks start clear */
   /* That code runs only near the top of the stack (DosMain, RunProgram and
      the show's start-up call it directly): what those calls take of the
      stack, BIOS calls included, stays clear of it. */

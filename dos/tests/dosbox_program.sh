@@ -6,7 +6,8 @@
 #     exactly the two closing lines, and the status is 0;
 #   - the memory it needs: with HOLD.COM leaving what MEM would call 445 KB
 #     the test build plays the whole show with one plasma, DOS's memory
-#     chain whole at the end; with 499 KB the bench build makes two;
+#     chain whole at the end; with 499 KB (and what its image takes beyond
+#     the program's) the bench build makes two;
 #   - the clock never falls back (NVBENCH.EXE counts the readings below the
 #     one before, and those before an object's start);
 #   - on an EGA (DOSBox's machine=ega): "needs a VGA" and status 3, at once;
@@ -208,9 +209,15 @@ expected=$'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\
   fail "standard output is not the two closing lines: $(od -c "$work/key/OUT.TXT" | head)"
 echo "dosbox_program: a key ended the show: the two closing lines, status 0"
 
-# Two plasmas in 499 KB: the bench build (a little larger than the program)
-# counts them; a key ends it once the pool is made.
-prepare "$work/mem499" "HOLD $(below 499) NVBENCH.EXE"
+# Two plasmas in 499 KB: the bench build counts them; a key ends it once the
+# pool is made. Its reporting makes its image larger than the program's, and
+# past the image both take the same memory: it gets 499 KB and the whole KB
+# of that difference (rounded down, so never more than the program's 499 KB
+# would be for it).
+image() { od -An -tu2 -j4 -N8 "$1" | awk '{ print $1 * 512 - $3 * 16 + $4 * 16 }'; }
+extra_kb=$(( ($(image "$bench") - $(image "$exe")) / 1024 ))
+[ "$extra_kb" -ge 0 ] || fail "the bench build's image is smaller than the program's"
+prepare "$work/mem499" "HOLD $(below $((499 + extra_kb))) NVBENCH.EXE"
 DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/mem499/dosbox.conf" -exit \
   </dev/null >"$work/mem499.log" 2>&1 &
 dosbox=$!
@@ -228,9 +235,10 @@ for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
 r="$work/mem499/BENCH.TXT"
 [ -f "$r" ] || fail "no BENCH.TXT with 499 KB: $(cat "$work/mem499/OUT.TXT")"
 in499=$(result "$r" "largest program (bytes)")
-[ "$in499" -le $((499 * 1024)) ] || fail "more than 499 KB were left"
-[ "$(result "$r" plasmas)" = 2 ] || fail "$(result "$r" plasmas) plasmas in 499 KB, not 2"
-echo "dosbox_program: in $in499 bytes the bench build made two plasmas"
+[ "$in499" -le $(((499 + extra_kb) * 1024)) ] || fail "more than 499 KB (and $extra_kb for the bench) were left"
+[ "$(result "$r" plasmas)" = 2 ] || fail "$(result "$r" plasmas) plasmas in 499 KB (and $extra_kb for the bench), not 2"
+echo "dosbox_program: in $in499 bytes the bench build (its image $extra_kb KB and more" \
+  "larger than the program's) made two plasmas"
 
 # The clock on DOSBox's PIT: twelve seconds of the show, then a key.
 prepare "$work/clock" "NVBENCH"

@@ -82,17 +82,28 @@ bool MemoryChainWhole() {
   return false;
 }
 
-// Read a small piece at a time: the test build has little room to spare
-// in its first 64 KB.
+// Read a small piece at a time, the listed pages straight into dump_list:
+// the test build has little room to spare in its first 64 KB, and its
+// first clock reading, which reads the list, comes before start-up is done,
+// when the bottom of the stack still holds start-up's code.
 void ReadList() {
   listed = true;
   static const char kName[] = "LIST.TXT";
   const uint16_t file = dos::OpenFile(kName);
   if (file == dos::kNoFile) return;
-  uint32_t numbers[kMaxPages + 3];
-  int count = 0, on_first_line = 0;
+  uint32_t first[3] = {};  // the first line: seed, pages a second, wait
+  int on_first_line = 0, listed_pages = 0;
+  bool first_line = true;
   uint32_t v = 0;
   bool in_number = false;
+  const auto take = [&](uint32_t n) {
+    if (first_line) {
+      if (on_first_line < 3) first[on_first_line] = n;
+      ++on_first_line;
+    } else if (listed_pages < kMaxPages) {
+      dump_list[listed_pages++] = n;
+    }
+  };
   char piece[128];
   for (uint16_t length; (length = dos::ReadFile(file, piece, sizeof piece)) != 0;) {
     for (uint16_t i = 0; i < length; ++i) {
@@ -101,23 +112,19 @@ void ReadList() {
         in_number = true;
         continue;
       }
-      if (in_number) {
-        if (count < kMaxPages + 3) numbers[count++] = v;
-        v = 0;
-        in_number = false;
-      }
-      if (piece[i] == '\n' && on_first_line == 0) on_first_line = count;
+      if (in_number) take(v);
+      v = 0;
+      in_number = false;
+      if (piece[i] == '\n') first_line = false;
     }
   }
-  if (in_number && count < kMaxPages + 3) numbers[count++] = v;
+  if (in_number) take(v);
   dos::CloseFile(file);
-  if (on_first_line == 0) on_first_line = count;
-  if (count < 2 || numbers[1] == 0) return;
-  seed = numbers[0];
-  fps = numbers[1];
-  wait_for_retrace = on_first_line >= 3 && numbers[2] != 0;
-  for (int i = on_first_line; i < count && dump_count < kMaxPages; ++i)
-    dump_list[dump_count++] = numbers[i];
+  if (on_first_line < 2 || first[1] == 0) return;
+  seed = first[0];
+  fps = first[1];
+  wait_for_retrace = on_first_line >= 3 && first[2] != 0;
+  dump_count = listed_pages;
 }
 
 void Dump(uint32_t page) {

@@ -72,18 +72,19 @@ void dos::PageShown() {
 
 void dos::ProgramEnded(int) {
   char text[768];  // on the stack: no room for it in the first 64 KB
-  char* o = Put(text, "free at start (bytes) ");
-  o = PutNumber(o, free_at_start);
-  o = Put(o, "\r\nlargest program (bytes) ");
-  o = PutNumber(o, dos::LargestProgramAtStart(free_at_start));
-  o = Put(o, "\r\nplasmas ");
-  o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
-  o = Put(o, "\r\npool (ms) ");
-  o = PutNumber(o, pool_clocks / 1193);
-  o = Put(o, "\r\nclock steps back ");
-  o = PutNumber(o, backwards);
-  o = Put(o, "\r\nreadings before a start ");
-  o = PutNumber(o, before_start);
+  // Label by label, from a table: the bench's code is memory the 499 KB
+  // test's second plasma needs.
+  static const char* const kLabels[] = {"free at start (bytes) ", "\r\nlargest program (bytes) ",
+                                        "\r\nplasmas ", "\r\npool (ms) ", "\r\nclock steps back ",
+                                        "\r\nreadings before a start "};
+  const uint32_t values[] = {free_at_start,
+                             dos::LargestProgramAtStart(free_at_start),
+                             static_cast<uint32_t>(PlasmaTop + 1),
+                             pool_clocks / 1193,
+                             backwards,
+                             before_start};
+  char* o = text;
+  for (int i = 0; i < 6; ++i) o = PutNumber(Put(o, kLabels[i]), values[i]);
   o = Put(o, "\r\nkind pages clocks pages-per-second-x10\r\n");
   for (int k = 0; k < kKinds; ++k) {
     if (pages[k] == 0) continue;
