@@ -407,7 +407,10 @@ def compare_pages(build, outcome, captures):
     plasmas = int(result.get('plasmas', 0))
     if plasmas not in captures:
         capture = os.path.join(os.path.dirname(outcome['work']), f'capture-{plasmas}')
-        memory_kb = (3 + plasmas) * 64 + 63
+        # The same number of plasmas on the software PC: frames and plasmas
+        # of 60 KB, and 30 KB past the last, too little for one more with
+        # the room the pool keeps for the scenes (as dosbox_pages.py).
+        memory_kb = (3 + plasmas) * 60 + 30
         run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(SEED), '--fps',
              str(FPS), '--memory', str(memory_kb), '--frames', capture])
         frames = sum(1 for _ in open(os.path.join(capture, 'frames.jsonl')))
