@@ -34,7 +34,12 @@ cmake --build build-web/cmake -j "$jobs"
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp host/web/page/index.html host/web/page/nulvane.js host/web/page/worklet.js "$site/"
+# The page's modules as one minified module (and, where a module is
+# imported only on demand, a file of its own for it), so that the page
+# loads as one small file.
+esbuild host/web/page/main.js --bundle --minify --format=esm --splitting --target=es2020 \
+  --outdir="$site" --log-level=warning
+cp host/web/page/index.html host/web/page/worklet.js "$site/"
 cp build-web/cmake/nulvane-show.js build-web/cmake/nulvane-show.wasm \
    build-web/cmake/nulvane-fm.wasm "$site/"
 echo "web version in $site"

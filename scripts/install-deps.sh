@@ -15,7 +15,7 @@ packages=(
 )
 case "${1:-test}" in
   run) ;;
-  web) packages+=(emscripten dpkg-dev) ;;
+  web) packages+=(emscripten esbuild dpkg-dev) ;;
   video) packages+=(ffmpeg) ;;
   dos) packages+=(clang g++-multilib dosbox xvfb xauth xdotool) ;;
   *)
@@ -27,8 +27,11 @@ case "${1:-test}" in
     openbox wmctrl dpkg-dev file desktop-file-utils lintian
     # the fuzzers (libFuzzer and the sanitizers' runtime)
     clang libclang-rt-14-dev
-    # the web version, built and driven in a headless browser
-    emscripten chromium chromium-driver python3-selenium
+    # the web version, built and driven in a headless browser; its
+    # modules under Node
+    emscripten esbuild chromium chromium-driver python3-selenium nodejs
+    # and in Firefox, with a PulseAudio null sink for its sound
+    firefox-esr pulseaudio
     # NULVANE.EXE built and run in DOSBox
     g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks

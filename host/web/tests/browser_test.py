@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""The web version in headless Chromium, against the native capture.
+"""The web version in headless browsers, against the native capture.
 
-    browser_test.py SITE_DIR NATIVE_BUILD_DIR
+    browser_test.py SITE_DIR NATIVE_BUILD_DIR [chromium|firefox]
 
 SITE_DIR is the web build's output; NATIVE_BUILD_DIR holds nulvane-capture
-and the helpers of host/web/tests. Each case prints one line; the exit
-status is the number of failed cases.
+and the helpers of host/web/tests. Chromium (the default) is driven through
+chromedriver; Firefox over its Marionette protocol (marionette.py), with a
+PulseAudio null sink of the test's own as its sound device, and runs the
+cases that need none of Chromium's DevTools (a phone's screen, a key's
+auto-repeat). Each case prints one line; the exit status is the number of
+failed cases.
 """
 
+import json
 import os
 import shutil
 import socket
@@ -17,12 +22,9 @@ import tempfile
 import time
 import traceback
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
-
 SITE, BUILD = sys.argv[1], sys.argv[2]
+BROWSER = sys.argv[3] if len(sys.argv) > 3 else 'chromium'
+
 CAPTURE = os.path.join(BUILD, 'nulvane-capture')
 PAGE_HASHES = os.path.join(BUILD, 'host/web/tests/nulvane-page-hashes')
 FM_SAMPLES = os.path.join(BUILD, 'host/web/tests/nulvane-fm-samples')
@@ -107,8 +109,76 @@ def server_up(port, address='127.0.0.1'):
         return False
 
 
-class Browser:
+# WebDriver's key values for the keys the cases press.
+KEY = {'Enter': '\ue007', 'Shift': '\ue008', 'Control': '\ue009', 'Alt': '\ue00a'}
+
+
+class Page:
+    """What the cases do with a browser, whichever it is; the browser's
+    own part is in Chromium and Firefox below."""
+    devtools = False  # a phone's screen and a key's auto-repeat
+
+    def load(self, query='', port=None, path='index.html'):
+        """Opens the page and waits until it has stopped loading."""
+        self.get(f'http://127.0.0.1:{port or self.port}/{path}{query}')
+        wait_for('the page', lambda: self.state('phase') not in (None, 'loading'), 20)
+
+    def open(self, query=''):
+        self.load(query)
+        assert self.state('phase') == 'start', (self.state('phase'), self.state('error'))
+
+    def state(self, expr):
+        return self.js(f'return window.nulvane ? window.nulvane.{expr} : null')
+
+    def click_start(self):
+        self.click('#screen')
+        wait_for('the show to start', lambda: self.state('phase') in ('running', 'text'), 10)
+
+    def screenshot(self, name):
+        # The page's own control and line may sit over the picture.
+        hide = ("for (const id of ['fullscreen', 'status'])"
+                "  document.getElementById(id).style.visibility = '%s'")
+        self.js(hide % 'hidden')
+        path = os.path.join(WORK, name)
+        self.save_screenshot(path)
+        self.js(hide % '')
+        return path
+
+    def status(self):
+        return self.js("const s = document.getElementById('status');"
+                       "return s.hidden ? '' : s.textContent")
+
+    def canvas(self):
+        return self.js("const r = document.getElementById('screen').getBoundingClientRect();"
+                       "return [r.left, r.top, r.width, r.height];")
+
+    def type(self, *chords):
+        """Key presses: each a key's name in KEY or a character, or a tuple
+        of them held together (('Alt', 'Enter'))."""
+        self.press_keys([[KEY.get(k, k) for k in (c if isinstance(c, tuple) else (c,))]
+                         for c in chords])
+
+    def hide_for(self, seconds):
+        """Another tab in front for `seconds`, then the page's own again."""
+        show = self.window_handle()
+        self.new_tab()
+        time.sleep(seconds)
+        self.close_tab(show)
+        wait_for('the page to be seen', lambda: self.js('return document.visibilityState') ==
+                 'visible', 5)
+
+    def close(self):
+        self.quit()
+        self.server.terminate()
+        self.server.wait(timeout=10)
+
+
+class Chromium(Page):
+    devtools = True
+
     def __init__(self):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
         self.port, self.server, self.log = serve(SITE)
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
@@ -132,42 +202,24 @@ class Browser:
         self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
             'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': mobile})
 
-    def load(self, query='', port=None, path='index.html'):
-        """Opens the page and waits until it has stopped loading."""
-        self.driver.get(f'http://127.0.0.1:{port or self.port}/{path}{query}')
-        wait_for('the page', lambda: self.state('phase') not in (None, 'loading'), 20)
-
-    def open(self, query=''):
-        self.load(query)
-        assert self.state('phase') == 'start', (self.state('phase'), self.state('error'))
-
-    def state(self, expr):
-        return self.driver.execute_script(f'return window.nulvane ? window.nulvane.{expr} : null')
+    def get(self, url):
+        self.driver.get(url)
 
     def js(self, script):
         return self.driver.execute_script(script)
 
-    def click_start(self):
-        self.driver.find_element('id', 'screen').click()
-        wait_for('the show to start', lambda: self.state('phase') in ('running', 'text'), 10)
+    def click(self, css):
+        self.driver.find_element('css selector', css).click()
 
-    def screenshot(self, name):
-        # The page's own control and line may sit over the picture.
-        hide = ("for (const id of ['fullscreen', 'status'])"
-                "  document.getElementById(id).style.visibility = '%s'")
-        self.js(hide % 'hidden')
-        path = os.path.join(WORK, name)
-        self.driver.save_screenshot(path)
-        self.js(hide % '')
-        return path
-
-    def status(self):
-        return self.js("const s = document.getElementById('status');"
-                       "return s.hidden ? '' : s.textContent")
-
-    def canvas(self):
-        return self.js("const r = document.getElementById('screen').getBoundingClientRect();"
-                       "return [r.left, r.top, r.width, r.height];")
+    def press_keys(self, chords):
+        from selenium.webdriver.common.action_chains import ActionChains
+        actions = ActionChains(self.driver)
+        for chord in chords:
+            for k in chord:
+                actions.key_down(k)
+            for k in reversed(chord):
+                actions.key_up(k)
+        actions.perform()
 
     def key(self, kind, repeat=False):
         """Enter going down (keyDown, autoRepeat for the keyboard's repeats)
@@ -178,10 +230,175 @@ class Browser:
             event['text'] = '\r'
         self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', event)
 
-    def close(self):
+    def save_screenshot(self, path):
+        self.driver.save_screenshot(path)
+
+    def window_handle(self):
+        return self.driver.current_window_handle
+
+    def new_tab(self):
+        self.driver.switch_to.new_window('tab')
+
+    def close_tab(self, back_to):
+        self.driver.close()
+        self.driver.switch_to.window(back_to)
+
+    def quit(self):
         self.driver.quit()
-        self.server.terminate()
-        self.server.wait(timeout=10)
+
+
+class NullSink:
+    """A PulseAudio server of the test's own with a null sink as its only
+    device, in a runtime folder of its own, so that the browser has a sound
+    device that plays nothing anywhere."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(dir=WORK, prefix='pulse-')
+        self.socket = os.path.join(self.folder, 'native')
+        env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': self.folder}
+        for var, sub in [('XDG_RUNTIME_DIR', 'run'), ('PULSE_RUNTIME_PATH', 'run'),
+                         ('PULSE_STATE_PATH', 'state'), ('XDG_CONFIG_HOME', 'config')]:
+            env[var] = os.path.join(self.folder, sub)
+            os.makedirs(env[var], mode=0o700, exist_ok=True)
+        self.log = os.path.join(self.folder, 'pulseaudio.log')
+        with open(self.log, 'w') as out:
+            self.process = subprocess.Popen(
+                ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1',
+                 '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr',
+                 '--load=module-null-sink sink_name=nulvane_test',
+                 f'--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1'],
+                env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        wait_for('the PulseAudio null sink', lambda: os.path.exists(self.socket) or
+                 self.process.poll() is not None, 10)
+        assert self.process.poll() is None, f'pulseaudio ended: see {self.log}'
+        self.server = f'unix:{self.socket}'
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Firefox(Page):
+    def __init__(self):
+        from marionette import Marionette
+        self.port, self.server, self.log = serve(SITE)
+        self.sink = NullSink()
+        profile = tempfile.mkdtemp(dir=WORK, prefix='firefox-')
+        # Marionette's port: one of this machine's, taken and let go just
+        # before Firefox binds it.
+        self.marionette_port = free_port()
+        # Nothing Firefox does on its own leaves this machine: every request
+        # but the test's goes to a proxy on a loopback port that is taken
+        # and never answers; the test's own (127.0.0.1 and the insecure
+        # name, which localDomains maps to loopback) are never proxied; and
+        # its background services are off.
+        self.dead = socket.socket()
+        self.dead.bind(('127.0.0.1', 0))
+        dead_port = self.dead.getsockname()[1]
+        prefs = {
+            'marionette.port': self.marionette_port,
+            'network.dns.localDomains': INSECURE_HOST,
+            'network.proxy.type': 1,
+            'network.proxy.share_proxy_settings': True,
+            'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': dead_port,
+            'network.proxy.ssl': '127.0.0.1', 'network.proxy.ssl_port': dead_port,
+            'network.proxy.no_proxies_on': INSECURE_HOST,
+            'network.trr.mode': 5,
+            'network.dns.disablePrefetch': True,
+            'network.prefetch-next': False,
+            'network.http.speculative-parallel-limit': 0,
+            'network.captive-portal-service.enabled': False,
+            'network.connectivity-service.enabled': False,
+            'services.settings.server': f'http://127.0.0.1:{dead_port}/',
+            'app.normandy.enabled': False,
+            'app.update.auto': False,
+            'browser.safebrowsing.malware.enabled': False,
+            'browser.safebrowsing.phishing.enabled': False,
+            'browser.safebrowsing.downloads.enabled': False,
+            'browser.shell.checkDefaultBrowser': False,
+            'datareporting.policy.dataSubmissionEnabled': False,
+            'datareporting.healthreport.uploadEnabled': False,
+            'toolkit.telemetry.enabled': False,
+            'extensions.update.enabled': False,
+            'extensions.getAddons.cache.enabled': False,
+            'dom.push.connection.enabled': False,
+            'messaging-system.rsexperimentloader.enabled': False,
+            'media.gmp-manager.url': f'http://127.0.0.1:{dead_port}/',
+            'browser.newtabpage.enabled': False,
+            'browser.startup.homepage_override.mstone': 'ignore',
+            # As Chromium's --autoplay-policy: the page's gesture is a
+            # click the test makes, which Firefox counts as one anyway.
+            'media.autoplay.default': 0,
+            # Fullscreen from a key the test sends.
+            'full-screen-api.allow-trusted-requests-only': False,
+            # Whole-millisecond timers would blur the sound's drift.
+            'privacy.reduceTimerPrecision': False,
+        }
+        with open(os.path.join(profile, 'user.js'), 'w') as f:
+            for name, value in prefs.items():
+                f.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
+        env = dict(os.environ, MOZ_HEADLESS='1', PULSE_SERVER=self.sink.server,
+                   HOME=profile, XDG_RUNTIME_DIR=profile)
+        env.pop('DISPLAY', None)
+        self.browser_log = os.path.join(profile, 'firefox.log')
+        with open(self.browser_log, 'w') as out:
+            self.process = subprocess.Popen(
+                ['firefox-esr', '--headless', '--marionette', '--no-remote', '--profile', profile],
+                env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        self.m = Marionette(self.marionette_port)
+        self.m.new_session()
+        self.view(VIEW_W, VIEW_H)
+
+    def view(self, width, height):
+        """The page's viewport at width x height CSS pixels: the window's
+        size less what its toolbars take."""
+        self.m.set_window_rect(width, height)
+        inner = self.m.execute('return [innerWidth, innerHeight]')
+        self.m.set_window_rect(2 * width - inner[0], 2 * height - inner[1])
+        wait_for(f'a {width}x{height} viewport',
+                 lambda: self.m.execute('return [innerWidth, innerHeight]') == [width, height], 5)
+
+    def get(self, url):
+        self.m.get(url)
+
+    def js(self, script):
+        return self.m.execute(script)
+
+    def click(self, css):
+        self.m.click(css)
+
+    def press_keys(self, chords):
+        self.m.keys(*chords)
+
+    def save_screenshot(self, path):
+        self.m.screenshot(path)
+
+    def window_handle(self):
+        return self.m.window_handle()
+
+    def new_tab(self):
+        self.m.switch_to(self.m.new_tab())
+
+    def close_tab(self, back_to):
+        self.m.close_window()
+        self.m.switch_to(back_to)
+
+    def quit(self):
+        self.m.quit()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.sink.stop()
+        self.dead.close()
+
+
+Browser = Firefox if BROWSER == 'firefox' else Chromium
 
 
 def check_blocks(shot, page, k, left, top):
@@ -230,7 +447,7 @@ def case_pictures(b):
         check_blocks(shot, os.path.join(frames, f'{page:06d}.png'), k, left, top)
         if page == holds[-1]:
             # A click on the picture is a keystroke: the show ends at its next poll.
-            b.driver.find_element('id', 'screen').click()
+            b.click('#screen')
         b.js('window.nulvane.release()')
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
     assert b.state('textRows') == CLOSING, b.state('textRows')
@@ -238,21 +455,19 @@ def case_pictures(b):
 
     # The text screen's canvas (640x400) follows the window and the device
     # pixel ratio: 3 device pixels a pixel at 2000x1600, 1 at 700x500.
+    if not b.devtools:
+        return
     for w, h, dpr, want in [(1000, 800, 2, [20, 100, 960, 600]),
                             (700, 500, 1, [30, 50, 640, 400])]:
-        b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
-            'width': w, 'height': h, 'deviceScaleFactor': dpr, 'mobile': False})
-        wait_for(f'the layout at {w}x{h}@{dpr}', lambda: b.js(
-            "const r = document.getElementById('screen').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height];") == want, 5)
-    b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
-        'width': VIEW_W, 'height': VIEW_H, 'deviceScaleFactor': 1, 'mobile': False})
+        b.view(w, h, dpr)
+        wait_for(f'the layout at {w}x{h}@{dpr}', lambda: b.canvas() == want, 5)
+    b.view(VIEW_W, VIEW_H)
 
 
 def run_virtual(b, query, timeout, start_key=None):
     b.open(query)
     if start_key:
-        ActionChains(b.driver).send_keys(start_key).perform()
+        b.type(start_key)
         wait_for('the show to start', lambda: b.state('phase') in ('running', 'text'), 10)
     else:
         b.click_start()
@@ -277,7 +492,7 @@ def case_key(b):
     The show is started with a key, which must not reach it."""
     want = capture(['--seed', '3', '--fps', '60', '--key-at', '20'], os.path.join(WORK, 'key'))
     got, rows, exit_status = run_virtual(b, '?clock=virtual&fps=60&seed=3&hashes=1&keyat=20', 60,
-                                         start_key=Keys.ENTER)
+                                         start_key='Enter')
     assert exit_status == 0 and rows == CLOSING, (exit_status, rows)
     assert got == want, f'{len(got)} pages against {len(want)}; first difference at ' + str(
         next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want))))
@@ -316,18 +531,14 @@ def case_music_and_keys(b):
     assert any(want), 'the music is silent'
     assert got == want, 'the worklet\'s samples differ from host/fm\'s'
 
-    actions = ActionChains(b.driver)
-    for mod in (Keys.SHIFT, Keys.CONTROL, Keys.ALT):
-        actions.key_down(mod).key_up(mod)
-    actions.key_down(Keys.ALT).send_keys(Keys.ENTER).key_up(Keys.ALT)
-    actions.perform()
+    b.type('Shift', 'Control', 'Alt', ('Alt', 'Enter'))
     fullscreen = "return !!document.fullscreenElement"
     wait_for('fullscreen from Alt+Enter', lambda: b.js(fullscreen), 5)
-    b.driver.find_element('id', 'fullscreen').click()
+    b.click('#fullscreen')
     wait_for('the control to leave fullscreen', lambda: not b.js(fullscreen), 5)
     time.sleep(0.3)
     assert b.state('phase') == 'running', 'a host key or the control ended the show'
-    ActionChains(b.driver).send_keys('x').perform()
+    b.type('x')
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
     assert b.state('textRows') == CLOSING, b.state('textRows')
     wait_for('the music to stop', lambda: b.state('music') == 'stopped', 5)
@@ -397,7 +608,7 @@ def case_layouts(b):
                  b.canvas()[2] <= w + 0.01 and b.canvas()[3] <= h + 0.01, 5)
         fits(f'{w}x{h}', w, h, 320, 240)
         assert b.js(viewport)[3] == 'auto', (w, h, b.js(viewport))
-    ActionChains(b.driver).send_keys('x').perform()
+    b.type('x')
     b.js('window.nulvane.release()')
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
     for w, h in [(VIEW_W, VIEW_H)] + small:
@@ -433,12 +644,8 @@ def case_hidden_tab(b):
     now = ('return [performance.now(), nulvane.showClockMs(), nulvane.soundSeconds() * 1000,'
            'nulvane.hiddenMs, nulvane.frames.count]')
     before = b.js(now)
-    show = b.driver.current_window_handle
-    b.driver.switch_to.new_window('tab')
-    time.sleep(3)
-    b.driver.close()
-    b.driver.switch_to.window(show)
-    wait_for('the page to be seen', lambda: b.js('return document.visibilityState') == 'visible', 5)
+    b.hide_for(3)
+    wait_for('the show\'s clock to go on', lambda: b.state('showClockRunning()'), 10)
     time.sleep(1)
     after = b.js(now)
     wall, clock, sound, hidden, pages = [a - z for a, z in zip(after, before)]
@@ -450,10 +657,28 @@ def case_hidden_tab(b):
     assert abs(sound - clock) < hidden / 4, \
         f'the sound moved {sound:.0f} ms while the show\'s clock moved {clock:.0f} ms'
     assert pages > 20, f'{pages} pages since'
+
+    # Many short hides: each one's stop and start of the sound must not
+    # move it against the show's clock, since the moves add up.
+    drift = []
+    for seconds, times in [(0.3, 5), (0.05, 25)]:
+        before = b.js(now)
+        for _ in range(times):
+            b.hide_for(seconds)
+        # Firefox's context takes up to two seconds to start again.
+        wait_for('the show\'s clock to go on', lambda: b.state('showClockRunning()'), 10)
+        time.sleep(0.5)
+        after = b.js(now)
+        wall, clock_, sound_, hidden_, _ = [a - z for a, z in zip(after, before)]
+        assert hidden_ > seconds * times * 1000 * 0.8, f'hidden for {hidden_:.0f} ms'
+        drift.append((f'{times} of {seconds} s', sound_ - clock_))
+    assert all(abs(d) < 10 for _, d in drift), \
+        'the sound against the show\'s clock after ' + ', '.join(f'{w}: {d:+.1f} ms' for w, d in drift)
     assert b.state('phase') == 'running'
-    ActionChains(b.driver).send_keys('x').perform()
+    b.type('x')
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
-    return f'{hidden / 1000:.1f} s hidden; clock {clock:.0f} ms, sound {sound:.0f} ms'
+    return (f'{hidden / 1000:.1f} s hidden; clock {clock:.0f} ms, sound {sound:.0f} ms; after ' +
+            ', '.join(f'{w} hidden the sound {d:+.1f} ms' for w, d in drift))
 
 
 def case_replay_with_enter_held(b):
@@ -479,38 +704,17 @@ def case_replay_with_enter_held(b):
 
 
 MOST = 10000
+# What the page reads from its address is held word for word by the Node
+# test of its modules (page_test.mjs); here, that a refusal is the line on
+# the start screen and starts no show, and that the longest address the
+# page takes gets through a browser.
 PARAMETERS = [
     # (query, the line's fault, or None for a query the page takes)
     ('clock=virtual&fps=0', "fps takes a whole number from 1 to 1000, not '0'"),
-    ('clock=virtual&fps=-5', "fps takes a whole number from 1 to 1000, not '-5'"),
-    ('clock=virtual&fps=1e9', "fps takes a whole number from 1 to 1000, not '1e9'"),
-    ('clock=virtual&fps=abc', "fps takes a whole number from 1 to 1000, not 'abc'"),
-    ('clock=virtual&fps=30.9', "fps takes a whole number from 1 to 1000, not '30.9'"),
-    ('clock=virtual&fps=4294967297', "fps takes a whole number from 1 to 1000, not '4294967297'"),
-    ('seed=-1', "seed takes a whole number from 0 to 4294967295, not '-1'"),
-    ('seed=99999999999999999999',
-     "seed takes a whole number from 0 to 4294967295, not '99999999999999999999'"),
-    ('seed=abc', "seed takes a whole number from 0 to 4294967295, not 'abc'"),
-    ('seed=', "seed takes a whole number from 0 to 4294967295, not ''"),
-    ('clock=bogus', "clock takes virtual or real, not 'bogus'"),
-    ('clock=virtual&keyat=3600',
-     "keyat takes show times up to 3599.5 s (as far as the show's clock counts), not '3600'"),
-    ('clock=virtual&keyat=1e300',
-     "keyat takes show times in seconds written as decimals (12,90.5), not '1e300'"),
-    ('clock=virtual&keyat=5,,6',
-     "keyat takes show times in seconds written as decimals (12,90.5), not ''"),
-    ('clock=virtual&hold=3,-4', "hold takes page numbers from 0 to 4294967295, not '-4'"),
-    ('samples=3000000000', "samples takes a number of frames from 0 to 4800000, not '3000000000'"),
-    ('samples=-1', "samples takes a number of frames from 0 to 4800000, not '-1'"),
-    ('memory=0', "memory takes kilobytes from 1 to 1048576, not '0'"),
+    ('keyat=20', 'keyat needs clock=virtual'),
+    ('speed=2', "The page takes no parameter 'speed'"),
     ('clock=virtual&keyat=' + ','.join(['1'] * (MOST + 1)),
      f'keyat takes at most {MOST} show times, not {MOST + 1}'),
-    ('clock=virtual&hold=' + ','.join(['7'] * (MOST + 1)),
-     f'hold takes at most {MOST} pages, not {MOST + 1}'),
-    ('keyat=20', 'keyat needs clock=virtual'),
-    ('fps=30', 'fps needs clock=virtual'),
-    ('clock=virtual&fps=30&fps=60', 'fps is given twice'),
-    ('speed=2', "The page takes no parameter 'speed'"),
     ('clock=virtual&fps=1000&seed=4294967295&keyat=0,3599.5&hold=0,4294967295&memory=1048576'
      '&hashes=0&samples=4800000', None),
     ('clock=virtual&keyat=' + ','.join(['1.5'] * MOST) + '&hold=' + ','.join(['7'] * MOST), None),
@@ -534,8 +738,8 @@ def case_parameters(b):
         sentence = fault if fault.startswith('The page') else f"The page's {fault}"
         assert b.status() == f'{sentence}. ?help lists what the page takes.', (shown, b.status())
     b.load('?clock=virtual&fps=0')
-    b.driver.find_element('id', 'screen').click()
-    ActionChains(b.driver).send_keys('x').perform()
+    b.click('#screen')
+    b.type('x')
     assert b.state('phase') == 'refused', 'a refused page started the show'
 
     b.load('?help')
@@ -595,7 +799,7 @@ def case_serving(b):
         b.load(port=port, path='sub/index.html')
         assert b.state('phase') == 'start', b.state('phase')
         for name, want in missing:
-            b.driver.get(f'http://127.0.0.1:{port}/without-{name}/index.html')
+            b.get(f'http://127.0.0.1:{port}/without-{name}/index.html')
             if name == 'nulvane-fm.wasm':
                 wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
                 b.click_start()
@@ -610,7 +814,7 @@ def case_serving(b):
             asked = [line for line in f if '"GET ' in line]
         assert asked and not any('favicon' in line for line in asked), asked
 
-    b.driver.get('file://' + os.path.abspath(os.path.join(SITE, 'index.html')))
+    b.get('file://' + os.path.abspath(os.path.join(SITE, 'index.html')))
     line = wait_for('the line about serving', b.status, 10)
     assert line.startswith('This page must be served by a web server') and \
         './run web' in line and 'python3 -m http.server' in line, line
@@ -623,9 +827,9 @@ def case_serving(b):
     # 127.0.0.1; http://127.0.0.1 itself counts as secure.
     port, server, _ = serve(SITE)
     try:
-        b.driver.get(f'http://{INSECURE_HOST}:{port}/index.html?clock=virtual&keyat=1')
+        b.get(f'http://{INSECURE_HOST}:{port}/index.html?clock=virtual&keyat=1')
         wait_for('the start screen', lambda: b.state('phase') == 'start', 20)
-        assert not b.driver.execute_script('return window.isSecureContext'), \
+        assert not b.js('return window.isSecureContext'), \
             f'{INSECURE_HOST} was taken for a secure origin'
         b.click_start()
         line = b.status()
@@ -634,9 +838,86 @@ def case_serving(b):
         server.terminate()
         server.wait(timeout=10)
 
+def case_music_starts(b):
+    """Loaded and clicked ten times: the music starts every time, however
+    long the browser's sound device takes to start, and the show starts
+    with it."""
+    waits = []
+    for _ in range(10):
+        b.open('?seed=0')
+        b.click_start()
+        wait_for('the music', lambda: b.state('music') == 'playing', 20)
+        assert b.status() == '', b.status()
+        waits.append(b.state('soundWaitMs'))
+    return 'the sound started in ' + ', '.join(f'{w:.0f}' for w in waits) + ' ms'
+
+
+# A context that the browser holds off: for `ms` milliseconds (None:
+# for ever), with its resume() refused if `refuse`.
+HELD_CONTEXT = """
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) {
+      super(options);
+      this.held = true;
+      if (%(ms)s !== null) setTimeout(() => {
+        this.held = false;
+        this.dispatchEvent(new Event('statechange'));
+      }, %(ms)s);
+    }
+    get state() { return this.held ? 'suspended' : super.state; }
+    resume() {
+      if (%(refuse)s) return Promise.reject(new DOMException('no', 'NotAllowedError'));
+      const started = super.resume();
+      return this.held ? new Promise(() => {}) : started;
+    }
+  };"""
+
+
+def case_sound_start(b):
+    """A context that takes its time starts the music with the show (a
+    line says the page waits for it); one the browser refuses leaves the
+    show silent at once, saying so; one that never comes, until a click
+    goes on without it."""
+    b.open('?seed=0')
+    b.js(HELD_CONTEXT % {'ms': 2500, 'refuse': 'false'})
+    clicked = b.js('return performance.now()')
+    b.click('#screen')
+    line = wait_for('the waiting line', b.status, 2)
+    assert line.startswith('Starting the sound...'), line
+    wait_for('the music', lambda: b.state('music') == 'playing', 20)
+    assert b.status() == '', b.status()
+    waited = b.state('showStartedMs') - clicked
+    assert waited >= 2400, f'the show started {waited:.0f} ms after the click, before the sound'
+
+    b.open('?clock=virtual&keyat=1')
+    b.js(HELD_CONTEXT % {'ms': 'null', 'refuse': 'true'})
+    b.click_start()
+    assert b.state('music') == 'silent', b.state('music')
+    assert b.status() == 'No sound (the browser keeps it off): the show runs silently.', \
+        b.status()
+
+    b.open('?clock=virtual&keyat=1')
+    b.js(HELD_CONTEXT % {'ms': 'null', 'refuse': 'false'})
+    b.click('#screen')
+    wait_for('the waiting line', lambda: b.status().startswith('Starting the sound...'), 2)
+    time.sleep(0.5)
+    assert b.state('phase') == 'starting', b.state('phase')
+    b.click('#screen')
+    wait_for('the show', lambda: b.state('phase') in ('running', 'text'), 5)
+    assert b.status() == 'No sound (skipped): the show runs silently.', b.status()
+    wait_for('the text screen', lambda: b.state('phase') == 'text', 30)
+    return f'waited {waited:.0f} ms for a context held 2500 ms'
+
+
 CASES = [case_pictures, case_whole_show, case_key, case_out_of_memory, case_music_and_keys,
-         case_layouts, case_hidden_tab, case_replay_with_enter_held, case_parameters,
-         case_sound_failure, case_serving]
+         case_music_starts, case_sound_start, case_layouts, case_hidden_tab,
+         case_replay_with_enter_held, case_parameters, case_sound_failure, case_serving]
+# What Firefox cannot do without Chromium's DevTools: a phone's screen and
+# pixel ratio, a key's auto-repeat.
+NEEDS_DEVTOOLS = {case_layouts, case_replay_with_enter_held}
+if BROWSER != 'chromium':
+    CASES = [c for c in CASES if c not in NEEDS_DEVTOOLS]
 if os.environ.get("NULVANE_WEB_CASES"):
     CASES = [c for c in CASES if c.__name__ in os.environ["NULVANE_WEB_CASES"].split(",")]
 
@@ -649,11 +930,11 @@ def main():
             started = time.monotonic()
             try:
                 note = case(browser)
-                print(f'ok   {case.__name__} ({time.monotonic() - started:.1f} s)'
+                print(f'ok   {BROWSER} {case.__name__} ({time.monotonic() - started:.1f} s)'
                       + (f': {note}' if note else ''), flush=True)
             except Exception:  # report and go on with the next case
                 failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
+                print(f'FAIL {BROWSER} {case.__name__}', flush=True)
                 traceback.print_exc()
     finally:
         browser.close()
