@@ -227,6 +227,8 @@ uint64_t RunWholeShow(int fps, bool scan_out, ShowTraffic* traffic = nullptr) {
     }
     ++pages;
     m.Clock.Set(static_cast<uint32_t>(pages * pc::kTimerHz / fps));
+    // A show that has lost its end is stopped where it would long be over.
+    if (pages == static_cast<uint64_t>(400 * fps)) m.Machine.keyboard.Press(0x01, 27);
   });
   benchmark::DoNotOptimize(RunProgram());
   benchmark::DoNotOptimize(picture.data());

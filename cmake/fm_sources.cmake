@@ -2,16 +2,33 @@
 # scripts/fetch-fm-sources.sh), for the builds that compile the music player
 # themselves: the web version and the fuzzers.
 
-# nulvane_fm_trees(SOURCES ADPLUG_VAR BINIO_VAR): the one adplug-* and the
-# one libbinio-* tree under SOURCES.
-function(nulvane_fm_trees sources adplug_var binio_var)
-  file(GLOB adplug LIST_DIRECTORIES true ${sources}/adplug-[0-9]*)
-  file(GLOB binio LIST_DIRECTORIES true ${sources}/libbinio-[0-9]*)
-  list(LENGTH adplug adplug_trees)
-  list(LENGTH binio binio_trees)
-  if(NOT adplug_trees EQUAL 1 OR NOT binio_trees EQUAL 1)
-    message(FATAL_ERROR "not one adplug and one libbinio tree under ${sources}")
+# nulvane_fm_tree(SOURCES NAME VAR): the NAME tree under SOURCES: the one
+# the fetch's stamp (SOURCES/NAME.stamp) names, so that other trees a user
+# keeps beside it do not matter; in a folder unpacked by hand, the one
+# NAME-* tree there.
+function(nulvane_fm_tree sources name var)
+  set(tree "")
+  if(EXISTS ${sources}/${name}.stamp)
+    file(STRINGS ${sources}/${name}.stamp stamp LIMIT_COUNT 1)
+    if(stamp MATCHES "^[0-9a-f]+ (${name}-[0-9][^/ ]*)$" AND IS_DIRECTORY ${sources}/${CMAKE_MATCH_1})
+      set(tree ${sources}/${CMAKE_MATCH_1})
+    endif()
   endif()
+  if(NOT tree)
+    file(GLOB tree LIST_DIRECTORIES true ${sources}/${name}-[0-9]*)
+    list(LENGTH tree trees)
+    if(NOT trees EQUAL 1)
+      message(FATAL_ERROR "not one ${name} tree under ${sources}")
+    endif()
+  endif()
+  set(${var} ${tree} PARENT_SCOPE)
+endfunction()
+
+# nulvane_fm_trees(SOURCES ADPLUG_VAR BINIO_VAR): the adplug and the
+# libbinio tree under SOURCES.
+function(nulvane_fm_trees sources adplug_var binio_var)
+  nulvane_fm_tree(${sources} adplug adplug)
+  nulvane_fm_tree(${sources} libbinio binio)
   set(${adplug_var} ${adplug} PARENT_SCOPE)
   set(${binio_var} ${binio} PARENT_SCOPE)
 endfunction()

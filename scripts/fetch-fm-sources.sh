@@ -6,18 +6,28 @@
 #   fetch-fm-sources.sh [DEST]
 #
 # Each package ends up as DEST/NAME-VERSION/ (adplug-2.3.3+dfsg/ ...) with
-# its .dsc beside it and a stamp, DEST/NAME.stamp, holding the .dsc's
-# SHA-256 and the tree's name. A tree counts as there only with its stamp
-# and its .dsc matching it; a run that finds both packages so fetches
-# nothing. The stamp is written last, after the tree was unpacked into a
-# temporary folder and renamed into place, so a failed or stopped run never
-# leaves a tree that a later one takes for whole.
+# a copy of its .dsc inside, as NAME-VERSION/.fetch-fm-sources.dsc, and a
+# stamp, DEST/NAME.stamp, holding that .dsc's SHA-256 and the tree's name.
+# A tree counts as there only with its stamp and its .dsc matching it; a
+# run that finds both packages so fetches nothing. The stamp is written
+# last, after the tree was unpacked into a temporary folder and renamed into
+# place, so a failed or stopped run never leaves a tree that a later one
+# takes for whole.
 #
-# apt runs on a configuration of its own under DEST/apt: a sources list of
-# deb-src lines made from this machine's Debian sources, state, cache and log
-# folders of its own, and of the machine's settings only the download ones
-# (Acquire::: proxies, date checks), so that no update hook of the system
-# runs (an AppStream refresh, PackageKit). Nothing under /etc/apt,
+# DEST may be a folder of the user's own (~/src, .): the script touches only
+# what it made. Its own are the trees holding its .dsc copy or named by its
+# stamp, the stamps in its format, and its work folders
+# DEST/.fetch-fm-sources.XXXXXX (each marked inside). Anything else under
+# those names (a tree of the same name unpacked by hand, a file called
+# adplug.stamp of other content) is left as it is, and the run stops with a
+# line saying what stands in the way instead of replacing it. Runs into one
+# folder at the same time wait for each other on DEST/.fetch-fm-sources.lock.
+#
+# apt runs on a configuration of its own in the work folder: a sources list
+# of deb-src lines made from this machine's Debian sources, state, cache and
+# log folders of its own, and of the machine's settings only the download
+# ones (Acquire::: proxies, date checks), so that no update hook of the
+# system runs (an AppStream refresh, PackageKit). Nothing under /etc/apt,
 # /var/lib/apt, /var/cache/apt or /var/log/apt is written. apt checks the
 # release files' signatures against the system's keyrings and the files'
 # checksums against the release; dpkg-source checks them again against the
@@ -37,26 +47,70 @@ system_sources=${NULVANE_APT_SOURCES:-/etc/apt}
 
 say() { echo "fetch-fm-sources: $*" >&2; }
 
-# The tree of package $1 that its stamp vouches for, or nothing.
-stamped_tree() {
-  local stamp=$dest/$1.stamp sum tree
-  [[ -f $stamp ]] || return 1
-  read -r sum tree <"$stamp" || return 1
-  [[ -n $sum && $tree == "$1"-[0-9]* && $tree != */* && -d $dest/$tree ]] || return 1
-  [[ -f $dest/$1.dsc && $(sha256sum <"$dest/$1.dsc" | cut -d' ' -f1) == "$sum" ]] || return 1
-  echo "$tree"
+readonly kMark=.fetch-fm-sources
+dsc_copy() { echo "$dest/$1/$kMark.dsc"; }  # TREE
+
+# The stamp of package $1 read into stamp_sum and stamp_tree, when it is one
+# of ours: a checksum and a tree name of that package, nothing else.
+read_stamp() {
+  local stamp=$dest/$1.stamp line
+  stamp_sum= stamp_tree=
+  [[ -f $stamp && ! -L $stamp && $(wc -c <"$stamp") -le 512 ]] || return 1
+  line=$(cat "$stamp")
+  [[ $line =~ ^([0-9a-f]{64})\ ($1-[0-9][^/[:space:]]*)$ ]] || return 1
+  stamp_sum=${BASH_REMATCH[1]} stamp_tree=${BASH_REMATCH[2]}
 }
 
-missing=()
-for p in "${packages[@]}"; do stamped_tree "$p" >/dev/null || missing+=("$p"); done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The tree of package $1 that its stamp vouches for, or nothing.
+stamped_tree() {
+  read_stamp "$1" || return 1
+  [[ -d $dest/$stamp_tree && ! -L $dest/$stamp_tree ]] || return 1
+  local copy
+  copy=$(dsc_copy "$stamp_tree")
+  [[ -f $copy && $(sha256sum <"$copy" | cut -d' ' -f1) == "$stamp_sum" ]] || return 1
+  echo "$stamp_tree"
+}
 
-for tool in apt-get apt-config dpkg-source sha256sum timeout; do
+# Whether folder DEST/$2 is a tree of package $1 that this script made: it
+# holds the script's .dsc copy, or an earlier layout's stamp names it with
+# DEST/$1.dsc matching.
+our_tree() {
+  local p=$1 tree=$2
+  [[ -d $dest/$tree && ! -L $dest/$tree ]] || return 1
+  [[ -f $(dsc_copy "$tree") ]] && return 0
+  read_stamp "$p" && [[ $stamp_tree == "$tree" && -f $dest/$p.dsc ]] &&
+    [[ $(sha256sum <"$dest/$p.dsc" | cut -d' ' -f1) == "$stamp_sum" ]]
+}
+
+all_there() {
+  local p
+  missing=()
+  for p in "${packages[@]}"; do stamped_tree "$p" >/dev/null || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ]
+}
+all_there && exit 0
+
+# One run at a time into a folder; the others wait, then find the trees
+# there.
+exec 9>>"$dest/$kMark.lock"
+if ! flock -w $((2 * limit + 60)) 9; then
+  say "another fetch into $dest held its lock for too long"
+  exit 1
+fi
+all_there && exit 0
+
+for tool in apt-get apt-config dpkg-source sha256sum timeout flock; do
   command -v "$tool" >/dev/null || { say "$tool is needed (apt-get install dpkg-dev)"; exit 1; }
 done
 
-state="$dest/apt"
-rm -rf "$state"
+# Work folders of runs that were killed (no other run is under way while
+# the lock is held): only those with the mark inside go.
+shopt -s nullglob
+for old in "$dest/$kMark".??????; do
+  [[ -d $old && ! -L $old && -f $old/$kMark.work ]] && rm -rf "$old"
+done
+state=$(mktemp -d "$dest/$kMark.XXXXXX")
+: >"$state/$kMark.work"
 mkdir -p "$state/sources" "$state/parts" "$state/lists/partial" "$state/cache/archives/partial" \
   "$state/state" "$state/log" "$state/download"
 cleanup() { rm -rf "$state"; }
@@ -64,7 +118,6 @@ trap cleanup EXIT
 
 # deb-src copies of the system's Debian sources, in either format.
 found=0
-shopt -s nullglob
 for f in "$system_sources"/sources.list.d/*.sources; do
   sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$state/sources/$(basename "$f")"
   found=1
@@ -139,12 +192,32 @@ for p in "${missing[@]}"; do
   upstream=${upstream%-*}
   tree="$p-$upstream"
   [[ $tree == "$p"-[0-9]* && $tree != */* ]] || { say "$p has an unexpected version '$version'"; exit 1; }
-  # Whatever an earlier run or a hand left under such names goes first:
-  # the build takes the one tree of each name it finds.
+  cp "$dsc" "$unpack/tree/$kMark.dsc"
+  # What stands under the names about to be written must be ours: a tree
+  # or stamp that is not is the user's, and stays.
+  if [[ -e $dest/$tree || -L $dest/$tree ]] && ! our_tree "$p" "$tree"; then
+    say "$dest/$tree is there and was not made by this script; move it away or fetch into another folder"
+    exit 1
+  fi
+  if [[ -e $dest/$p.stamp || -L $dest/$p.stamp ]] && ! read_stamp "$p"; then
+    say "$dest/$p.stamp is there and is not one of this script's stamps; move it away or fetch into another folder"
+    exit 1
+  fi
+  # The trees this script made before, under any version, go first (the
+  # build takes the one its stamp names); other folders stay.
+  legacy_dsc=
+  if read_stamp "$p" && our_tree "$p" "$stamp_tree" && [[ ! -f $(dsc_copy "$stamp_tree") ]]; then
+    legacy_dsc=$dest/$p.dsc
+  fi
+  olds=()
+  for old in "$dest/$p"-[0-9]*/; do
+    old=$(basename "$old")
+    our_tree "$p" "$old" && olds+=("$old")
+  done
   rm -f "$dest/$p.stamp"
-  for old in "$dest/$p"-[0-9]*/; do rm -rf "$old"; done
+  for old in "${olds[@]}"; do rm -rf "${dest:?}/$old"; done
+  [[ -n $legacy_dsc ]] && rm -f "$legacy_dsc"
   mv "$unpack/tree" "$dest/$tree"
-  cp "$dsc" "$dest/$p.dsc.new" && mv "$dest/$p.dsc.new" "$dest/$p.dsc"
-  echo "$(sha256sum <"$dest/$p.dsc" | cut -d' ' -f1) $tree" >"$dest/$p.stamp.new"
-  mv "$dest/$p.stamp.new" "$dest/$p.stamp"
+  echo "$(sha256sum <"$(dsc_copy "$tree")" | cut -d' ' -f1) $tree" >"$state/$p.stamp"
+  mv "$state/$p.stamp" "$dest/$p.stamp"
 done

@@ -1,8 +1,10 @@
 #include "support/indexed_png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include "support/output_target.h"
+#include "support/read_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -124,8 +126,18 @@ TIndexedImage ReadPng(TReadState& state, const std::string& name) {
 }  // namespace
 
 TIndexedImage ReadIndexedPng(const std::string& path) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  // A pipe or device is read ahead within a time limit; a PNG this
+  // reader takes is far smaller than the bound.
+  TReadResult opened = TReadResult::Ok;
+  int error = 0;
+  const int fd = OpenInput(path, size_t{256} << 20, opened, error);
+  if (fd < 0) Fail(path, DescribeReadFailure(opened, error));
+  FilePtr file(::fdopen(fd, "rb"));
+  if (!file) {
+    error = errno;
+    ::close(fd);
+    Fail(path, std::string("cannot open (") + std::strerror(error) + ")");
+  }
   TReadState state;
   state.File = file.get();
   return ReadPng(state, path);

@@ -64,7 +64,27 @@ size_t PrintableUtf8(const unsigned char* s, size_t left) {
   return static_cast<size_t>(n);
 }
 
+// Whether the caller could write the file: by its permission bits for root
+// too, whom the kernel would let through, so that a read-only file is one
+// for everybody.
+bool MayWrite(const std::string& path, const struct stat& st) {
+  if (::geteuid() == 0) return (st.st_mode & 0222) != 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
+
+void KeepOwnerAndMode(int fd, const std::string& old_path) {
+  struct stat st;
+  if (::stat(old_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The owner only where we may give it (root), the group where we are in
+  // it; set-id bits only with both.
+  const bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0;
+  if (!owned && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the new file keeps our own group.
+  }
+  ::fchmod(fd, st.st_mode & (owned ? 07777 : 0777));
+}
 
 TOutputTarget ResolveOutput(const std::string& path) {
   TOutputTarget target;
@@ -97,6 +117,8 @@ TOutputTarget ResolveOutput(const std::string& path) {
     target.Stream = true;
   else if (!S_ISREG(st.st_mode))
     target.Error = "not a file, a FIFO or a character device";
+  else if (!MayWrite(target.Path, st))
+    target.Error = "the file is read-only";
   return target;
 }
 
@@ -225,6 +247,7 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
     else bytes += n, left -= static_cast<size_t>(n);
   }
   // A full disk or a quota can show first at the sync or the close.
+  if (error == 0 && !target.Stream) KeepOwnerAndMode(fd, target.Path);
   if (error == 0 && !target.Stream && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0 && !target.Stream && ::rename(temp.c_str(), target.Path.c_str()) != 0) error = errno;

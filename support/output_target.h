@@ -20,8 +20,15 @@ struct TOutputTarget {
   std::string Error;
 };
 
-// Looks at `path` without changing anything.
+// Looks at `path` without changing anything. A file the caller could not
+// write (read-only, or another's without write permission for us) is an
+// Error: replacing it would overwrite what its owner protected.
 TOutputTarget ResolveOutput(const std::string& path);
+
+// Gives the file open as `fd`, about to replace `old_path`, that file's
+// mode and, as far as we may, its owner and group. Nothing if `old_path` is
+// not a regular file.
+void KeepOwnerAndMode(int fd, const std::string& old_path);
 
 // A path as a message shows it: as it is when it holds only ordinary
 // characters, otherwise in single quotes with control characters, quotes

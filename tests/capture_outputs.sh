@@ -35,9 +35,9 @@ wait_for() {
   return 1
 }
 
-# PNGs a run has made in a frames folder so far (they stay in its temporary
-# folder until the run ends).
-made() { find "$1" -name '*.png' 2>/dev/null | wc -l; }
+# PNGs a run has made for a frames folder so far (they stay in its new set's
+# temporary folder beside it until the run ends).
+made() { find "$(dirname "$1")" -path '*/.nulvane-capture-*.part/*.png' 2>/dev/null | wc -l; }
 
 fresh() { rm -rf "$WORK/$1"; mkdir -p "$WORK/$1"; cd "$WORK/$1" || exit 1; }
 
@@ -116,7 +116,9 @@ full_case() {  # ROOM_KB FILE ARGS...
   (cd disk && trap '' XFSZ && eval "$limit" && exec "$CAPTURE" --seed 1 --quiet "$@") >/dev/null 2>err </dev/null
   status=$?
   [ $status = 1 ] || fail "full disk, $*: status $status"
-  grep -q "^nulvane-capture: cannot write $file.*: $reason" err || grep -q "ffmpeg failed" err ||
+  # ffmpeg's own failure comes with its reason.
+  grep -q "^nulvane-capture: cannot write $file.*: $reason" err ||
+    grep -q "^nulvane-capture: ffmpeg failed (status [0-9]*) making .* of $file: .*$reason" err ||
     fail "full disk, $*: stderr: $(cat err)"
   expect_empty disk "full disk, $*"
   [ $tmpfs = yes ] && umount disk
@@ -131,7 +133,7 @@ fresh one-per-folder
 mkdir fr
 for n in 000000 000999 001234; do echo stale >fr/$n.png; done
 echo stale >fr/frames.jsonl
-echo mine >fr/notes.txt
+echo mine >notes.txt
 "$CAPTURE" --seed 1 --frames fr --quiet >/dev/null 2>&1 </dev/null &
 pid=$!
 wait_for "[ \$(made fr) -gt 10 ]" || fail "first run wrote no frames"
@@ -142,8 +144,8 @@ grep -q "another capture is writing frames to fr" err || fail "second run said: 
 kill -TERM $pid
 wait $pid
 "$CAPTURE" --seed 1 --to 2 --frames fr --quiet >/dev/null 2>&1 </dev/null
-[ "$(ls fr | wc -l)" = 122 ] || fail "a reused folder holds $(ls fr | wc -l) files, wanted 120 frames, frames.jsonl, notes.txt"
-[ "$(cat fr/notes.txt)" = mine ] || fail "a file of the user's was touched"
+[ "$(ls -A fr | wc -l)" = 121 ] || fail "a reused folder holds $(ls -A fr | wc -l) files, wanted 120 frames and frames.jsonl"
+[ "$(cat notes.txt)" = mine ] || fail "a file of the user's was touched"
 [ "$(head -c 4 fr/000000.png | tail -c 3)" = PNG ] || fail "a stale frame was kept"
 
 # --- File names reach ffmpeg as files: no option, no protocol, no clash.
@@ -210,7 +212,7 @@ if command -v ffprobe >/dev/null; then
     [ $status = 1 ] || fail "an ffmpeg that $kind: status $status"
     case $kind in
       empty) grep -q "ffmpeg wrote nothing into v.mp4" err || fail "$kind: $(cat err)" ;;
-      fails) grep -q "ffmpeg failed (status 3) making the pictures of v.mp4" err ||
+      fails) grep -q "ffmpeg failed (status 3) making the pictures of v.mp4: fake ffmpeg: giving up$" err ||
                grep -q "ffmpeg stopped reading" err || fail "$kind: $(cat err)" ;;
     esac
     rm err
@@ -276,6 +278,30 @@ wait $pid
 rm out err old-set
 [ "$(listing . | tr '\n' ' ')" = "adir fr old.wav " ] || fail "left: $(listing . | tr '\n' ' ')"
 
+# --- A replaced file keeps its mode and, where we may give it, its owner; a
+# file the user could not write is refused before the show, as it was.
+fresh modes
+echo old >private.wav
+chmod 0600 private.wav
+echo old >theirs.png
+chmod 0640 theirs.png
+owner=$(id -u):$(id -g)
+[ "$(id -u)" = 0 ] && chown 65534:65534 theirs.png && owner=65534:65534
+"$CAPTURE" --seed 1 --to 1 --quiet --wav private.wav --contact-sheet theirs.png >/dev/null 2>err </dev/null ||
+  fail "replacing private.wav and theirs.png: $(cat err)"
+[ "$(head -c 4 private.wav)" = RIFF ] || fail "private.wav was not replaced"
+[ "$(stat -c %a private.wav)" = 600 ] || fail "a 0600 file became $(stat -c %a private.wav)"
+[ "$(stat -c %a:%u:%g theirs.png)" = "640:$owner" ] || fail "theirs.png became $(stat -c %a:%u:%g theirs.png)"
+echo old >ro.wav
+chmod 0444 ro.wav
+"$CAPTURE" --seed 1 --to 1 --wav ro.wav >out 2>err </dev/null
+status=$?
+[ $status = 1 ] || fail "a 0444 file: status $status"
+[ "$(cat err)" = "nulvane-capture: cannot write ro.wav: the file is read-only" ] || fail "a 0444 file: $(cat err)"
+[ ! -s out ] || fail "a 0444 file: the show ran before the check"
+[ "$(cat ro.wav)" = old ] && [ "$(stat -c %a ro.wav)" = 444 ] || fail "the 0444 file was changed"
+rm -f out err
+
 # --- Outputs that are not regular files: written into, never replaced.
 fresh special
 "$CAPTURE" --seed 1 --to 2 --quiet --wav ref.wav >/dev/null 2>&1 </dev/null
@@ -307,18 +333,51 @@ expect_empty . "outputs into special files"
 # writes is deleted.
 fresh sweep
 mkdir fr
-mkfifo .nulvane-capture-abcdef.part fr/.nulvane-capture-ghijkl.part
-echo mine >fr/20231224120000.png
-echo mine >fr/1234567.png
+mkfifo .nulvane-capture-abcdef.part
 timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev/null 2>err </dev/null ||
   fail "a FIFO named like a temporary: status $? ($(cat err))"
-[ -p .nulvane-capture-abcdef.part ] && [ -p fr/.nulvane-capture-ghijkl.part ] || fail "a FIFO was removed"
-[ -f fr/20231224120000.png ] && [ -f fr/1234567.png ] || fail "PNGs the capture never writes were deleted"
-[ "$(ls fr | wc -l)" = 63 ] || fail "fr holds $(ls fr | wc -l) files, wanted 60 frames, frames.jsonl and two others"
-# Outputs inside a frames folder the run makes.
-"$CAPTURE" --seed 1 --to 1 --quiet --frames new --wav new/a.wav >/dev/null 2>err </dev/null ||
+[ -p .nulvane-capture-abcdef.part ] || fail "a FIFO was removed"
+[ "$(ls -A fr | wc -l)" = 61 ] || fail "fr holds $(ls -A fr | wc -l) files, wanted 60 frames and frames.jsonl"
+
+# --- The frames' folder is replaced whole: anything in it that is not a
+# frame (a file of the user's, a folder named like a frame, a FIFO) is
+# refused before the show, and left as it was.
+fresh obstacles
+for obstacle in "notes.txt:file" "20231224120000.png:file" "000000.png:folder" \
+                ".nulvane-capture-ghijkl.part:fifo" "frames.jsonl:folder"; do
+  name=${obstacle%%:*}
+  rm -rf fr && mkdir fr
+  case ${obstacle#*:} in
+    file) echo mine >"fr/$name" ;;
+    folder) mkdir "fr/$name" ;;
+    fifo) mkfifo "fr/$name" ;;
+  esac
+  timeout -k 5 30 "$CAPTURE" --seed 1 --quiet --frames fr >out 2>err </dev/null
+  status=$?
+  [ $status = 1 ] || fail "$name in the frames' folder: status $status"
+  [ "$(cat err)" = "nulvane-capture: cannot write frames to fr: it holds $name, which is not a frame, and the frames' folder is replaced whole" ] ||
+    fail "$name in the frames' folder: $(cat err)"
+  [ ! -s out ] || fail "$name in the frames' folder: the show ran before the check"
+  [ "$(ls -A fr)" = "$name" ] || fail "$name in the frames' folder: fr holds $(ls -A fr | tr '\n' ' ')"
+done
+rm -rf fr out err
+# Outputs inside the frames' folder would go with the old set.
+"$CAPTURE" --seed 1 --to 1 --quiet --frames new --wav new/a.wav >/dev/null 2>err </dev/null
+[ $? = 2 ] && grep -q "^nulvane-capture: --wav 'new/a.wav' is in the frames' folder, which is replaced whole$" err ||
   fail "--frames new --wav new/a.wav: $(cat err)"
-[ -f new/a.wav ] && [ -f new/000059.png ] || fail "--frames new --wav new/a.wav wrote $(ls new | wc -l) files"
+# A run that fails or is stopped removes the folders it made for its frames.
+mkdir adir
+"$CAPTURE" --seed 1 --quiet --frames new/sub --contact-sheet adir >/dev/null 2>err </dev/null
+[ $? = 1 ] || fail "--frames new/sub with a bad sheet: not refused ($(cat err))"
+rmdir adir
+"$CAPTURE" --seed 1 --quiet --frames new/sub >/dev/null 2>&1 </dev/null &
+pid=$!
+wait_for "[ \$(made .) -gt 20 ]" || fail "--frames new/sub wrote no frames"
+kill -INT $pid
+wait $pid
+[ $? = 130 ] || fail "--frames new/sub stopped: status"
+rm -f err
+expect_empty . "a failed and a stopped --frames new/sub"
 # A path's control characters reach the terminal as escapes.
 "$CAPTURE" --seed 1 --quiet --wav "$(printf 'no\033[31m\ndir/a.wav')" >/dev/null 2>err </dev/null
 [ "$(cat err)" = "nulvane-capture: cannot write 'no\\x1b[31m\\ndir/a.wav': No such file or directory" ] ||

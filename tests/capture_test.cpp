@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -73,7 +74,18 @@ TEST(CaptureArgs, GoodAndBad) {
       {{"--wav", "a.wav", "--video", "./a.wav.mkv", "--contact-sheet", "a.wav"},
        "--wav and --contact-sheet name the same file"},
       {{"--wav", ".nulvane-capture-abcdef.part"}, "--wav '.nulvane-capture-abcdef....' is a name"},
-      {{"--frames", "out", "--contact-sheet", "out/000001.png"}, "--contact-sheet 'out/000001.png' would be one of the frames"},
+      // The frames' folder is replaced whole.
+      {{"--frames", "out", "--contact-sheet", "out/000001.png"},
+       "--contact-sheet 'out/000001.png' is in the frames' folder, which is replaced whole"},
+      {{"--frames", "out/", "--wav", "./out/sub/a.wav"}, "--wav './out/sub/a.wav' is in the frames' folder"},
+      {{"--frames", "."}, "--frames '.' holds the current folder"},
+      {{"--frames", ".."}, "--frames '..' holds the current folder"},
+      // Each output is one file: a second name would drop the first.
+      {{"--wav", "a.wav", "--wav", "b.wav"}, "--wav is given twice ('a.wav' and 'b.wav')"},
+      {{"--frames", "a", "--fra=b"}, "--frames is given twice ('a' and 'b')"},
+      {{"--video", "a.mp4", "--video", "a.mp4"}, "--video is given twice"},
+      {{"--contact-sheet", "a.png", "--contact-sheet", "b.png"}, "--contact-sheet is given twice"},
+      {{"--pages-jsonl", "a", "--pages-jsonl", "b"}, "--pages-jsonl is given twice"},
       {{"--fps", std::string(1000, '7')}, "--fps takes a whole number from 1 to 1000, not '777777777777777777777777...'"},
   };
   for (const auto& [args, message] : bad) {
@@ -89,7 +101,7 @@ TEST(CaptureArgs, GoodAndBad) {
 TEST(CaptureArgs, HelpListsEveryOption) {
   const std::string help = kCaptureUsage;
   for (const char* option : {"--fps=N", "--seed=N", "--key-at=SECONDS", "--memory=KB", "--frames=DIR",
-                             "--contact-sheet=FILE", "--video=FILE", "--wav=FILE", "--scale=N",
+                             "--contact-sheet=FILE", "--pages-jsonl=FILE", "--video=FILE", "--wav=FILE", "--scale=N",
                              "--preset=NAME", "--from=SECONDS", "--to=SECONDS", "--clock-start=N",
                              "--quiet", "--help", "--version"}) {
     const size_t at = help.find(option);
@@ -114,6 +126,7 @@ TEST(Capture, WritesEveryPageWithItsDescription) {
   TCaptureOptions o;
   o.Seed = 4;
   o.FramesDir = dir.string();
+  o.PagesJsonl = dir.string() + ".jsonl";
   o.KeyAtSeconds = {5.0};
   o.Fps = 30;
   testing::internal::CaptureStdout();
@@ -143,7 +156,13 @@ TEST(Capture, WritesEveryPageWithItsDescription) {
     EXPECT_EQ(image.Height, 240);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "000150.png"));
+  // The same lines alone, without the pictures.
+  std::ifstream alone(o.PagesJsonl);
+  std::ifstream with_frames(dir / "frames.jsonl");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(alone), {}),
+            std::string(std::istreambuf_iterator<char>(with_frames), {}));
   std::filesystem::remove_all(dir);
+  std::filesystem::remove(o.PagesJsonl);
 }
 
 TEST(Capture, UnwritableDirectoryIsAClearError) {
@@ -248,6 +267,62 @@ TEST_F(CaptureFiles, TheSameSeedGivesTheSameBytes) {
   EXPECT_EQ(Slurp(dir / "a.wav").size(), 44u + 4 * 48000 * 4);
 }
 
+// --from between two pages: the first page written is the first one up
+// after it, and the sound starts at that page too, not half a page earlier.
+TEST_F(CaptureFiles, SoundAndPicturesStartTogetherBetweenTwoPages) {
+  TCaptureOptions whole;
+  whole.Seed = 7;
+  whole.Fps = 1;
+  whole.ToSeconds = 20;
+  whole.Wav = (dir / "whole.wav").string();
+  ASSERT_EQ(Capture(whole), 0);
+  TCaptureOptions part = whole;
+  part.FromSeconds = 10.5;
+  part.Wav = (dir / "part.wav").string();
+  part.PagesJsonl = (dir / "part.jsonl").string();
+  ASSERT_EQ(Capture(part), 0);
+
+  std::ifstream jsonl(part.PagesJsonl);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(jsonl, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 9u) << "pages 11 to 19, each up for a second";
+  // Page 11 goes up at 11 s: 11 * 1193182 timer counts.
+  EXPECT_NE(lines[0].find("\"clock\":13125002,"), std::string::npos) << lines[0];
+  int rate = 0;
+  const std::vector<int16_t> all = ReadWav(whole.Wav, rate);
+  const std::vector<int16_t> from = ReadWav(part.Wav, rate);
+  ASSERT_EQ(from.size(), 2u * 9 * 48000) << "as long as the pictures";
+  EXPECT_TRUE(std::equal(from.begin(), from.end(), all.begin() + 2 * 11 * 48000))
+      << "the sound of 11 s on";
+}
+
+// A show that runs out of memory has written only a part of itself: every
+// old output stays as it was.
+TEST_F(CaptureFiles, AShowOutOfMemoryKeepsTheOldOutputs) {
+  TCaptureOptions o;
+  o.Seed = 7;
+  o.ToSeconds = 1;
+  o.FramesDir = (dir / "frames").string();
+  o.Wav = (dir / "old.wav").string();
+  o.PagesJsonl = (dir / "old.jsonl").string();
+  o.ContactSheet = (dir / "old.png").string();
+  ASSERT_EQ(Capture(o), 0);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) before[entry.path().string()] = Slurp(entry.path());
+  o.MemoryBytes = 200 * 1024;
+  o.ToSeconds.reset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Capture(o), 203);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nulvane-capture: the show ended with status 203; nothing was kept\n");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) after[entry.path().string()] = Slurp(entry.path());
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "an output was replaced";
+}
+
 }  // namespace
 
 namespace {
@@ -295,59 +370,85 @@ TEST_F(CaptureFiles, AStalledFfmpegIsGivenUpOn) {
 // Every pixel of the video, decoded, against the exact page it shows: the
 // frames of the same run, at every scale offered for each container, over a
 // text page, dots, and the hardest pages for the encoder, a dissolve and a
-// wipe at 60 fps. The bounds are those the help states.
-TEST_F(CaptureFiles, VideoDecodesToTheExactPicturesAtEveryScale) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+// wipe at 60 fps. The bounds are those the help states. Each container,
+// scale and range is a case of its own, so that they run side by side.
+struct TVideoCase {
+  const char* Container;
+  int Scale;
+  uint32_t Seed;
+  int Fps;
+  double From, To;
+  const char* What;
+};
+
+void PrintTo(const TVideoCase& c, std::ostream* os) {
+  *os << c.Container << " at " << c.Scale << "x, " << c.What;
+}
+
+std::vector<TVideoCase> VideoCases() {
   struct Range { uint32_t Seed; int Fps; double From, To; const char* What; };
   const Range ranges[] = {
       // Cyan and white text on a red plasma with a grey picture; green dots.
-      {2, 10, 176, 177, "a text page"}, {2, 10, 75, 75.5, "dots"},
+      {2, 10, 176, 177, "text"}, {2, 10, 75, 75.5, "dots"},
       // The worst page of the whole show in the MP4, and the MKV's.
-      {7, 60, 155.6, 155.9, "a dissolve"}, {7, 60, 27.8, 28.1, "a wipe"}};
-  for (const char* container : {"mp4", "mkv"}) {
-    const int bound = std::string(container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
-    for (int scale = 1; scale <= 8; ++scale) {
-      if (!ScaleOffered(scale)) continue;
-      for (const Range& r : ranges) {
-        TCaptureOptions o;
-        o.Seed = r.Seed;
-        o.Fps = r.Fps;
-        o.FromSeconds = r.From;
-        o.ToSeconds = r.To;
-        o.Scale = scale;
-        o.FramesDir = (dir / "frames").string();
-        o.Video = (dir / ("show." + std::string(container))).string();
-        ASSERT_EQ(Capture(o), 0);
-        const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
-                                              "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
-        // Every frame as it is in the file, none repeated or dropped on the
-        // way to a constant rate.
-        const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
-                                              "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
-        const size_t page = 320 * 240 * 3, frames = exact.size() / page;
-        ASSERT_GT(frames, 4u);
-        ASSERT_EQ(video.size(), frames * page * scale * scale) << container << " " << scale;
-        int worst = 0;
-        size_t off = 0;  // pixels more than a few levels off
-        for (size_t f = 0; f < frames; ++f)
-          for (int y = 0; y < 240 * scale; ++y)
-            for (int x = 0; x < 320 * scale; ++x)
-              for (int c = 0; c < 3; ++c) {
-                const int want = static_cast<uint8_t>(exact[f * page + ((y / scale) * 320 + x / scale) * 3 + c]);
-                const int got = static_cast<uint8_t>(video[f * page * scale * scale + (static_cast<size_t>(y) * 320 * scale + x) * 3 + c]);
-                const int d = std::abs(want - got);
-                worst = std::max(worst, d);
-                off += d > 10;
-              }
-        std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", container,
-                    scale, r.What, worst, off);
-        EXPECT_LE(worst, bound) << container << " at scale " << scale << ", " << r.What;
-        std::filesystem::remove_all(o.FramesDir);
-        std::filesystem::remove(o.Video);
-      }
-    }
-  }
+      {7, 60, 155.6, 155.9, "dissolve"}, {7, 60, 27.8, 28.1, "wipe"}};
+  std::vector<TVideoCase> cases;
+  for (const char* container : {"mp4", "mkv"})
+    for (int scale = 1; scale <= 8; ++scale)
+      if (ScaleOffered(scale))
+        for (const Range& r : ranges)
+          cases.push_back({container, scale, r.Seed, r.Fps, r.From, r.To, r.What});
+  return cases;
 }
+
+class VideoPixels : public CaptureFiles, public ::testing::WithParamInterface<TVideoCase> {};
+
+TEST_P(VideoPixels, DecodeToTheExactPictures) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const TVideoCase& c = GetParam();
+  const int scale = c.Scale;
+  const int bound = std::string(c.Container) == "mp4" ? kMp4WorstLevels : kMkvWorstLevels;
+  TCaptureOptions o;
+  o.Seed = c.Seed;
+  o.Fps = c.Fps;
+  o.FromSeconds = c.From;
+  o.ToSeconds = c.To;
+  o.Scale = scale;
+  o.FramesDir = (dir / "frames").string();
+  o.Video = (dir / ("show." + std::string(c.Container))).string();
+  ASSERT_EQ(Capture(o), 0);
+  const std::string exact = ReadCommand("ffmpeg -v error -i '" + o.FramesDir +
+                                        "/%06d.png' -f rawvideo -pix_fmt rgb24 -");
+  // Every frame as it is in the file, none repeated or dropped on the way
+  // to a constant rate.
+  const std::string video = ReadCommand("ffmpeg -v error -i 'file:" + o.Video +
+                                        "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+  const size_t page = 320 * 240 * 3, frames = exact.size() / page;
+  ASSERT_GT(frames, 4u);
+  ASSERT_EQ(video.size(), frames * page * scale * scale);
+  int worst = 0;
+  size_t off = 0;  // pixels more than a few levels off
+  for (size_t f = 0; f < frames; ++f)
+    for (int y = 0; y < 240 * scale; ++y)
+      for (int x = 0; x < 320 * scale; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const int want = static_cast<uint8_t>(exact[f * page + ((y / scale) * 320 + x / scale) * 3 + ch]);
+          const int got = static_cast<uint8_t>(
+              video[f * page * scale * scale + (static_cast<size_t>(y) * 320 * scale + x) * 3 + ch]);
+          const int d = std::abs(want - got);
+          worst = std::max(worst, d);
+          off += d > 10;
+        }
+  std::printf("%s at %dx, %s: at most %d levels off (%zu samples over 10)\n", c.Container, scale,
+              c.What, worst, off);
+  EXPECT_LE(worst, bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScale, VideoPixels, ::testing::ValuesIn(VideoCases()),
+                         [](const ::testing::TestParamInfo<TVideoCase>& info) {
+                           return std::string(info.param.Container) + "_x" +
+                                  std::to_string(info.param.Scale) + "_" + info.param.What;
+                         });
 
 }  // namespace
 

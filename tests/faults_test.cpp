@@ -22,7 +22,9 @@ namespace {
 constexpr char kClosing[] =
     "Nulvane in the Real Mode intro by Quarrymoth\nCode by Vessick '96\n";
 
-// The program on a machine whose clock moves `step` counts a frame unless
+constexpr int kGiveUpFrames = 100000;
+
+// The program on a machine whose clock moves `step` counts a page unless
 // the test's own clock function says otherwise.
 struct ProgramRun {
   explicit ProgramRun(size_t memory = pc::MemoryBudget::kDefaultBytes) : M(memory) {
@@ -33,6 +35,12 @@ struct ProgramRun {
       if (ShowProbe.Incoming > 0) Scenes.insert(ShowProbe.Incoming);
       if (Step) Step(M.Clock);
       else M.Clock.Advance(pc::kTimerHz / 10);  // ten frames a second: quick
+      // A test's clock function that stops moving the show (or a show
+      // that has lost its end) is ended by a key, as a failure.
+      if (Frames == kGiveUpFrames) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpFrames << " frames";
+        M.Machine.keyboard.Press(0x01, 27);
+      }
     });
   }
   int Go() { return RunProgram(); }

@@ -33,6 +33,7 @@ struct Pass {
 
 // Runs the program with the clock moving 1/60 s per presented frame and
 // remembers what every frame showed.
+constexpr uint64_t kGiveUpFrames = 400 * 60;
 struct ShowRun {
   explicit ShowRun(size_t memory = pc::MemoryBudget::kDefaultBytes, uint32_t seed = 1)
       : M(memory) {
@@ -52,6 +53,12 @@ struct ShowRun {
       ++frames;
       M.Clock.Set(static_cast<uint32_t>(frames * pc::kTimerHz / 60));
       if (OnPage) OnPage(Passes.back());
+      // A show that has lost its end is stopped where it would long be
+      // over, so that the test fails on what it finds instead of hanging.
+      if (frames == kGiveUpFrames) {
+        ADD_FAILURE() << "the show was still running after " << kGiveUpFrames << " frames";
+        Key();
+      }
     });
   }
   int Run() { return RunProgram(); }

@@ -14,6 +14,7 @@ struct TCaptureOptions {
   std::vector<double> KeyAtSeconds;  // show times of keystrokes
   size_t MemoryBytes = 0;            // 0: the machine's default
   std::string FramesDir;             // empty: write nothing
+  std::string PagesJsonl;            // frames.jsonl's lines alone; empty: none
   std::string ContactSheet;          // empty: none
   std::string Video;                 // .mp4 or .mkv through ffmpeg; empty: none
   std::string Wav;                   // the music of the same show; empty: none

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ constexpr int kTickMs = 100;  // how often a wait looks at signals and the child
 
 // Runs a program with these arguments, no shell in between, in a process
 // group of its own, with default signal handling and an empty signal mask.
-pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, bool silent) {
+pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, bool silent,
+            int stderr_fd = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -35,6 +37,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd, b
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   if (silent) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -73,6 +76,27 @@ std::string Describe(int status) {
   return "status " + std::to_string(status);
 }
 
+// The last line a program wrote into `fd` (a file from its start), without
+// ffmpeg's "[muxer @ 0x...] " and with anything unprintable as '?'; "" if none.
+std::string LastLine(int fd) {
+  constexpr size_t kTail = 4096;
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return "";
+  const off_t from = st.st_size > static_cast<off_t>(kTail) ? st.st_size - kTail : 0;
+  std::string text(static_cast<size_t>(st.st_size - from), '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), from);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::string line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+  if (line.size() > 2 && line[0] == '[' && line.find("] ") != std::string::npos)
+    line.erase(0, line.find("] ") + 2);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  constexpr size_t kMost = 200;
+  if (line.size() > kMost) line = line.substr(0, kMost) + "...";
+  return line;
+}
+
 long long FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -106,9 +130,14 @@ TChild::TChild(const std::vector<std::string>& args, bool feed, std::string what
     if (feed) ::close(in[0]), ::close(in[1]);
     throw TCaptureError(std::string("pipe: ") + std::strerror(error));
   }
+  // What it says on standard error goes into memory, not a disk that may
+  // be full, and into the message if it fails.
+  err_ = ::memfd_create("stderr", MFD_CLOEXEC);
   try {
-    pid_ = Spawn(args, in[0], out[1], false);
+    pid_ = Spawn(args, in[0], out[1], false, err_);
   } catch (...) {
+    if (err_ >= 0) ::close(err_);
+    err_ = -1;
     for (int fd : {in[0], in[1], out[0], out[1]})
       if (fd >= 0) ::close(fd);
     throw;
@@ -130,6 +159,7 @@ TChild::~TChild() {
   if (pipe_ >= 0) ::close(pipe_);
   if (out_ >= 0) ::close(out_);
   Kill();
+  if (err_ >= 0) ::close(err_);
 }
 
 void TChild::Kill() {
@@ -146,8 +176,11 @@ bool TChild::Exited(bool expected) {
   int status = 0;
   if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
   pid_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw TCaptureError(name_ + " failed (" + Describe(status) + ") " + what_);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string reason = LastLine(err_);
+    throw TCaptureError(name_ + " failed (" + Describe(status) + ") " + what_ +
+                        (reason.empty() ? "" : ": " + reason));
+  }
   if (!expected) throw TCaptureError(name_ + " ended early " + what_);
   return true;
 }

@@ -41,6 +41,7 @@ class TChild {
   pid_t pid_ = -1;
   int pipe_ = -1;
   int out_ = -1;
+  int err_ = -1;  // its standard error, kept in memory
   std::string output_;
   std::string name_, what_;
   std::chrono::milliseconds stall_;

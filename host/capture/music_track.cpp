@@ -38,10 +38,8 @@ void WavHeader(uint8_t* h, uint64_t frames) {
 
 }  // namespace
 
-TMusicTrack::TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds)
-    : wav_(wav),
-      video_(video),
-      from_sample_(static_cast<uint64_t>(std::llround(from_seconds * kAudioRate))) {
+TMusicTrack::TMusicTrack(TOutputFile* wav, TVideoWriter* video, uint64_t from_sample)
+    : wav_(wav), video_(video), from_sample_(from_sample) {
   if (wav_) {
     uint8_t header[44];
     WavHeader(header, 0);
@@ -81,12 +79,10 @@ void TMusicTrack::Start(const uint8_t* module) {
   song_ = LoadHscSong(module, kMusicModuleBytes, kAudioRate, kMusicGainQ16);
   if (!song_) throw std::runtime_error("the music module does not load");
   playing_ = true;
-  start_sample_ = now_;
 }
 
 void TMusicTrack::Stop() {
   playing_ = false;
-  stop_sample_ = now_;
 }
 
 void TMusicTrack::Release() { song_.reset(); }

@@ -16,9 +16,9 @@ class TVideoWriter;
 
 class TMusicTrack final : public pc::MusicPlayer {
  public:
-  // Writes the part of the show from `from_seconds` on to `wav` and
-  // `video`, either of which may be null.
-  TMusicTrack(TOutputFile* wav, TVideoWriter* video, double from_seconds);
+  // Writes the part of the show from sample `from_sample` (at 48 kHz since
+  // the show started) on to `wav` and `video`, either of which may be null.
+  TMusicTrack(TOutputFile* wav, TVideoWriter* video, uint64_t from_sample);
   ~TMusicTrack() override;
 
   // The show has reached `show_counts` timer counts since it started:
@@ -32,9 +32,6 @@ class TMusicTrack final : public pc::MusicPlayer {
   void Stop() override;
   void Release() override;
 
-  uint64_t StartSample() const { return start_sample_; }
-  uint64_t StopSample() const { return stop_sample_; }
-
  private:
   void Write(const int16_t* stereo, size_t frames);
 
@@ -43,7 +40,6 @@ class TMusicTrack final : public pc::MusicPlayer {
   uint64_t from_sample_;
   uint64_t now_ = 0;      // samples rendered since the show started
   uint64_t written_ = 0;  // frames in the file
-  uint64_t start_sample_ = 0, stop_sample_ = 0;
   std::unique_ptr<THscSong> song_;
   bool playing_ = false;
 };

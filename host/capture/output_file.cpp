@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/capture/frame_set.h"
 #include "host/capture/stop.h"
 #include "support/output_target.h"
 
@@ -22,7 +23,9 @@ constexpr char kPrefix[] = ".nulvane-capture-";
 constexpr char kSuffix[] = ".part";
 constexpr size_t kBufferBytes = 256 * 1024;
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+}  // namespace
+
+void WriteAllTo(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) {
@@ -36,6 +39,8 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
+namespace {
+
 // A new temporary in `folder`, locked before it has a name.
 int MakeTemporary(const std::string& folder, const std::string& final_path, std::string& temp) {
   const int fd = CreateLockedTemporary(folder, kPrefix, kSuffix, temp);
@@ -45,31 +50,6 @@ int MakeTemporary(const std::string& folder, const std::string& final_path, std:
 
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Removes the regular files with our names from a dead run's temporary
-// folder, then the folder if that left it empty.
-void RemoveDeadFolder(const std::string& path) {
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      struct stat st;
-      const std::string file = path + "/" + entry->d_name;
-      if (IsFrameName(entry->d_name) && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::unlink(file.c_str());
-    }
-    ::closedir(dir);
-  }
-  ::rmdir(path.c_str());
-}
-
-// A new folder of ours inside `parent`.
-std::string MakeTemporaryFolder(const std::string& parent, const std::string& for_path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = RandomTemporaryName(parent, kPrefix, kSuffix);
-    if (::mkdir(name.c_str(), 0777) == 0) return name;
-    if (errno != EEXIST) break;
-  }
-  ThrowWriteError(for_path, errno);
 }
 
 }  // namespace
@@ -97,7 +77,11 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void ClearLeftovers(const std::string& folder, bool folder_locked) {
+std::string TemporaryNameIn(const std::string& folder) {
+  return RandomTemporaryName(folder, kPrefix, kSuffix);
+}
+
+void ClearLeftovers(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::string> folders;
@@ -121,19 +105,7 @@ void ClearLeftovers(const std::string& folder, bool folder_locked) {
     ::close(fd);
   }
   ::closedir(dir);
-  if (folders.empty()) return;
-  // A frames folder's temporary is made and kept under the folder's lock.
-  int lock = -1;
-  if (!folder_locked) {
-    lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0) return;
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lock);
-      return;
-    }
-  }
-  for (const std::string& path : folders) RemoveDeadFolder(path);
-  if (lock >= 0) ::close(lock);
+  for (const std::string& path : folders) ResolveLeftoverSet(path);
 }
 
 TOutputFile::TOutputFile(std::string final_path) : final_(std::move(final_path)) {
@@ -174,7 +146,7 @@ TOutputFile::~TOutputFile() { Discard(); }
 
 void TOutputFile::Flush() {
   if (buffer_.empty()) return;
-  WriteAll(fd_, buffer_.data(), buffer_.size(), final_);
+  WriteAllTo(fd_, buffer_.data(), buffer_.size(), final_);
   buffer_.clear();
 }
 
@@ -183,7 +155,7 @@ void TOutputFile::Write(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   if (buffer_.size() + size > kBufferBytes) {
     Flush();
-    if (size >= kBufferBytes) return WriteAll(fd_, bytes, size, final_);
+    if (size >= kBufferBytes) return WriteAllTo(fd_, bytes, size, final_);
   }
   if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
   buffer_.insert(buffer_.end(), bytes, bytes + size);
@@ -219,7 +191,7 @@ void TOutputFile::CopyToStream() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) ThrowWriteError(final_, errno);
       if (n == 0) break;
-      WriteAll(stream_fd_, buffer.data(), static_cast<size_t>(n), final_);
+      WriteAllTo(stream_fd_, buffer.data(), static_cast<size_t>(n), final_);
     }
   } catch (...) {
     ::close(in);
@@ -232,35 +204,41 @@ void TOutputFile::CopyToStream() {
   committed_ = true;
 }
 
+// The old file stays under a locked temporary name until every output is
+// in place: a failure later in the commit renames it back. Returns that
+// name, or "" when there was no old file.
+std::string TOutputFile::KeepOldAside(TCommitLog& log) {
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old >= 0) ::flock(old, LOCK_EX | LOCK_NB);
+  std::string backup;
+  for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+    const std::string name = RandomTemporaryName(FolderOf(target_), kPrefix, kSuffix);
+    // A file system without hard links moves the old file aside instead.
+    if (::link(target_.c_str(), name.c_str()) == 0 ||
+        (errno != EEXIST && ::rename(target_.c_str(), name.c_str()) == 0))
+      backup = name;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (backup.empty()) {
+    const int error = errno;
+    if (old >= 0) ::close(old);
+    ThrowWriteError(final_, error);
+  }
+  log.Done.push_back([backup, old] {
+    ::unlink(backup.c_str());
+    if (old >= 0) ::close(old);
+  });
+  return backup;
+}
+
 void TOutputFile::Replace(TCommitLog& log) {
   if (committed_) return;
   Close();
-  // The old file stays under a locked temporary name until every output is
-  // in place: a failure later in the commit renames it back.
-  std::string backup;
-  struct stat st;
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (old >= 0) ::flock(old, LOCK_EX | LOCK_NB);
-    for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
-      const std::string name = RandomTemporaryName(FolderOf(target_), kPrefix, kSuffix);
-      // A file system without hard links moves the old file aside instead.
-      if (::link(target_.c_str(), name.c_str()) == 0 ||
-          (errno != EEXIST && ::rename(target_.c_str(), name.c_str()) == 0))
-        backup = name;
-      else if (errno != EEXIST)
-        break;
-    }
-    if (backup.empty()) {
-      const int error = errno;
-      if (old >= 0) ::close(old);
-      ThrowWriteError(final_, error);
-    }
-    log.Done.push_back([backup, old] {
-      ::unlink(backup.c_str());
-      if (old >= 0) ::close(old);
-    });
-  }
+  KeepOwnerAndMode(lock_fd_, target_);
+  const std::string backup = KeepOldAside(log);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     if (!backup.empty()) {
@@ -291,123 +269,7 @@ void TOutputFile::Discard() {
   temp_.clear();
 }
 
-TFolderLock::TFolderLock(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0)
-    throw TCaptureError("cannot write frames to " + QuotePath(folder) + ": " + std::strerror(errno));
-  // A sweep of leftovers holds it for a moment; a capture for its whole run.
-  for (int attempt = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
-    const int error = errno;
-    if (error == EWOULDBLOCK && attempt < 20) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    ::close(fd_);
-    fd_ = -1;
-    if (error == EWOULDBLOCK)
-      throw TCaptureError("another capture is writing frames to " + QuotePath(folder));
-    throw TCaptureError("cannot lock " + QuotePath(folder) + ": " + std::strerror(error));
-  }
-}
-
-TFolderLock::~TFolderLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-TFrameSet::TFrameSet(const std::string& dir, bool& made) : dir_(dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  made = false;
-  if (!fs::exists(dir_, ec)) {
-    fs::create_directories(dir_, ec);
-    if (ec) throw TCaptureError("cannot write frames to " + QuotePath(dir_) + ": " + ec.message());
-    made = true;
-  }
-  lock_ = std::make_unique<TFolderLock>(dir_);
-  // What an earlier capture left here would mix with this one's frames.
-  ClearLeftovers(dir_, true);
-  temp_ = MakeTemporaryFolder(dir_, dir_ + "/");
-  jsonl_fd_ = ::open((temp_ + "/frames.jsonl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (jsonl_fd_ < 0) {
-    const int error = errno;
-    RemoveDeadFolder(temp_);
-    ThrowWriteError(dir_ + "/frames.jsonl", error);
-  }
-  names_.push_back("frames.jsonl");
-}
-
-TFrameSet::~TFrameSet() { Discard(); }
-
-void TFrameSet::WriteFile(const std::string& name, const void* data, size_t size) {
-  const std::string path = temp_ + "/" + name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowWriteError(dir_ + "/" + name, errno);
-  names_.push_back(name);
-  try {
-    WriteAll(fd, static_cast<const char*>(data), size, dir_ + "/" + name);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) ThrowWriteError(dir_ + "/" + name, errno);
-}
-
-void TFrameSet::FlushJsonl() {
-  WriteAll(jsonl_fd_, jsonl_.data(), jsonl_.size(), dir_ + "/frames.jsonl");
-  jsonl_.clear();
-}
-
-void TFrameSet::AppendJsonl(const std::string& text) {
-  jsonl_ += text;
-  if (jsonl_.size() >= kBufferBytes) FlushJsonl();
-}
-
-void TFrameSet::Close() {
-  if (jsonl_fd_ < 0) return;
-  FlushJsonl();
-  const int fd = jsonl_fd_;
-  jsonl_fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) ThrowWriteError(dir_ + "/frames.jsonl", errno);
-}
-
-void TFrameSet::Replace(TCommitLog& log) {
-  Close();
-  // The old set goes aside into a folder of its own, the new one comes in;
-  // either step can be undone name by name.
-  const std::string old = MakeTemporaryFolder(dir_, dir_ + "/");
-  log.Done.push_back([old] { RemoveDeadFolder(old); });
-  std::vector<std::string> old_names;
-  if (DIR* d = ::opendir(dir_.c_str())) {
-    while (const dirent* entry = ::readdir(d)) {
-      struct stat st;
-      if (IsFrameName(entry->d_name) &&
-          ::lstat((dir_ + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        old_names.push_back(entry->d_name);
-    }
-    ::closedir(d);
-  }
-  auto move = [&](const std::string& from, const std::string& to, const std::string& name) {
-    if (::rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0)
-      ThrowWriteError(dir_ + "/" + name, errno);
-    log.Undo.push_back([from, to, name] {
-      ::rename((to + "/" + name).c_str(), (from + "/" + name).c_str());
-    });
-  };
-  for (const std::string& name : old_names) move(dir_, old, name);
-  for (const std::string& name : names_) move(temp_, dir_, name);
-  committed_ = true;
-  const std::string temp = temp_;
-  log.Undo.push_back([this] { committed_ = false; });
-  log.Done.push_back([temp] { ::rmdir(temp.c_str()); });
-}
-
-void TFrameSet::Discard() {
-  if (jsonl_fd_ >= 0) ::close(jsonl_fd_);
-  jsonl_fd_ = -1;
-  if (!committed_ && !temp_.empty()) RemoveDeadFolder(temp_);
-  temp_.clear();
-  lock_.reset();
-}
+TRunOutputs::TRunOutputs() = default;
 
 TRunOutputs::~TRunOutputs() {
   if (!done_) Abandon();
@@ -420,15 +282,18 @@ TOutputFile& TRunOutputs::Add(const std::string& final_path) {
 }
 
 TFrameSet& TRunOutputs::AddFrames(const std::string& dir) {
-  bool made = false;
   try {
-    frames_ = std::make_unique<TFrameSet>(dir, made);
+    frames_ = std::make_unique<TFrameSet>(dir, made_folders_);
   } catch (...) {
-    if (made) ::rmdir(dir.c_str());
+    RemoveMadeFolders();
     throw;
   }
-  if (made) made_folder_ = dir;
   return *frames_;
+}
+
+void TRunOutputs::RemoveMadeFolders() {
+  for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) ::rmdir(it->c_str());
+  made_folders_.clear();
 }
 
 void TRunOutputs::CommitStreams() {
@@ -462,7 +327,6 @@ void TRunOutputs::Abandon() {
   files_.clear();
   if (frames_) frames_->Discard();
   frames_.reset();
-  if (!made_folder_.empty()) ::rmdir(made_folder_.c_str());
-  made_folder_.clear();
+  RemoveMadeFolders();
   done_ = true;
 }

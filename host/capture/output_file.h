@@ -9,8 +9,7 @@
 // a file knows its writer died (SIGKILL, a power cut) and removes it. An
 // output that is not a file (a FIFO, /dev/null, standard output) is made in
 // the system's temporary folder the same way and copied into it at the end.
-// The frames go into a temporary folder inside their folder, and replace the
-// old set only once the new one is complete.
+// The frames are a folder of their own, swapped in whole (frame_set.h).
 
 #include <functional>
 #include <memory>
@@ -37,10 +36,16 @@ bool IsFrameName(const std::string& name);
 // The folder a path's file is in ("." for a bare name).
 std::string FolderOf(const std::string& path);
 
-// Removes the temporaries in `folder` whose writers have gone. Temporary
-// folders (a killed run's frames) go only when no capture is writing frames
-// there: `folder_locked` says that the caller holds the folder's lock.
-void ClearLeftovers(const std::string& folder, bool folder_locked = false);
+// Removes the temporaries in `folder` whose writers have gone, and resolves
+// the temporary folders of frames whose runs have gone (frame_set.h).
+void ClearLeftovers(const std::string& folder);
+
+// A name for a temporary of ours in `folder`, not yet taken when made.
+std::string TemporaryNameIn(const std::string& folder);
+
+// Writes all of `data` to `fd`, throwing "cannot write PATH: reason"; a stop
+// signal ends a write that waits.
+void WriteAllTo(int fd, const char* data, size_t size, const std::string& path);
 
 // What a commit has done so far, undone in reverse if a later step fails.
 struct TCommitLog {
@@ -61,7 +66,6 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  const std::string& FinalPath() const { return final_; }
   const std::string& TempPath() const { return temp_; }
   // Where scratch files of the same output belong.
   std::string TempFolder() const { return FolderOf(temp_); }
@@ -82,6 +86,7 @@ class TOutputFile {
 
  private:
   void Flush();
+  std::string KeepOldAside(TCommitLog& log);
 
   std::string final_;   // as the user named it
   std::string target_;  // the file to replace (a link's target)
@@ -94,53 +99,13 @@ class TOutputFile {
   bool committed_ = false;
 };
 
-// An exclusive lock on a folder for as long as this lives; throws
-// TCaptureError naming the folder when another run holds it.
-class TFolderLock {
- public:
-  explicit TFolderLock(const std::string& folder);
-  ~TFolderLock();
-  TFolderLock(const TFolderLock&) = delete;
-  TFolderLock& operator=(const TFolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// The frames of one run: written into a temporary folder inside `dir`, and
-// swapped in for the old set (the names IsFrameName knows) at the commit.
-class TFrameSet {
- public:
-  // Makes `dir` if needed (`made` says so), locks it, clears a killed run's
-  // leftovers in it and makes the temporary folder.
-  TFrameSet(const std::string& dir, bool& made);
-  ~TFrameSet();  // removes the temporary folder unless committed
-  TFrameSet(const TFrameSet&) = delete;
-  TFrameSet& operator=(const TFrameSet&) = delete;
-
-  // One whole file of the set, `name` inside the folder.
-  void WriteFile(const std::string& name, const void* data, size_t size);
-  // frames.jsonl, written as it grows.
-  void AppendJsonl(const std::string& text);
-  void Close();
-  void Replace(TCommitLog& log);
-  void Discard();
-
- private:
-  void FlushJsonl();
-
-  std::string dir_, temp_;
-  std::unique_ptr<TFolderLock> lock_;
-  std::vector<std::string> names_;  // written, in order
-  int jsonl_fd_ = -1;
-  std::string jsonl_;
-  bool committed_ = false;
-};
-
 // Everything one run writes, committed together at the end: all of it, or
 // nothing and every old file as it was.
+class TFrameSet;
+
 class TRunOutputs {
  public:
+  TRunOutputs();
   ~TRunOutputs();  // abandons what was not committed
   TOutputFile& Add(const std::string& final_path);
   TFrameSet& AddFrames(const std::string& dir);
@@ -156,9 +121,11 @@ class TRunOutputs {
   bool WritesStandardOutput() const { return to_stdout_; }
 
  private:
+  void RemoveMadeFolders();
+
   std::vector<std::unique_ptr<TOutputFile>> files_;
   std::unique_ptr<TFrameSet> frames_;
-  std::string made_folder_;
+  std::vector<std::string> made_folders_;  // for the frames, the outermost first
   bool to_stdout_ = false;
   bool done_ = false;
 };

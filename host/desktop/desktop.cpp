@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ bool IsInvisibleDriver(const char* driver) {
   return name == "offscreen" || name == "dummy";
 }
 
+// The way forward for someone without a display, at the end of the line
+// that says so.
+constexpr char kWithoutADisplay[] =
+    "; nulvane-capture writes the show to pictures and sound files instead";
+
 bool UserChoseVideoDriver() {
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   return chosen && *chosen;
@@ -50,14 +56,17 @@ int RunDesktop(const TDesktopOptions& options) {
   QuietSystemLibraries();
   CatchDisplayErrors();
 
+  std::optional<DisplayCall> opening(std::in_place);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "nulvane: no display to show the intro on (%s)\n", SDL_GetError());
+    std::fprintf(stderr, "nulvane: no display to show the intro on (%s)%s\n", SDL_GetError(),
+                 kWithoutADisplay);
     return kExitNoDisplay;
   }
   if (!UserChoseVideoDriver() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
     std::fprintf(stderr,
                  "nulvane: no display to show the intro on (neither DISPLAY nor "
-                 "WAYLAND_DISPLAY leads to one)\n");
+                 "WAYLAND_DISPLAY leads to one)%s\n",
+                 kWithoutADisplay);
     SDL_Quit();
     return kExitNoDisplay;
   }
@@ -68,6 +77,7 @@ int RunDesktop(const TDesktopOptions& options) {
     SDL_Quit();
     return kExitNoDisplay;
   }
+  opening.reset();
   if (!notice.empty()) std::fprintf(stderr, "nulvane: %s\n", notice.c_str());
 
   int status = 0;
@@ -82,14 +92,19 @@ int RunDesktop(const TDesktopOptions& options) {
     machine.console = &console;
     machine.time_of_day = pc::TimeOfDayTicks();
 
-    machine.vga.SetFlipListener([&] { screen->Show(machine.vga); });
+    machine.vga.SetFlipListener([&] {
+      DisplayCall call;
+      screen->Show(machine.vga);
+    });
     machine.service_interrupts = [&] {
+      DisplayCall call;
       ServeEvents(*screen, machine.keyboard, music, machine.vga);
     };
 
     pc::MachineScope scope(machine);
     status = RunProgram();
   }
+  DisplayCall closing;
   // Gone after the show's last poll: said here instead.
   const bool lost = DisplayLost();
   if (lost && !screen->Abandoned()) {

@@ -2,10 +2,17 @@
 
 #include <SDL.h>
 
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "host/desktop/audio.h"
 #include "host/desktop/display_watch.h"
@@ -18,7 +25,47 @@ namespace {
 std::atomic<bool> termination_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnTerminationSignal(int) { termination_requested.store(true); }
+// When the main thread entered the display call it is in (steady clock,
+// nanoseconds), 0 outside one.
+std::atomic<int64_t> display_call_since{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the watcher reads it without a lock");
+sem_t termination_posted;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+extern "C" void OnTerminationSignal(int) {
+  termination_requested.store(true);
+  sem_post(&termination_posted);  // async-signal-safe
+}
+
+// Woken by a termination signal: while the show is free to poll, it takes
+// the signal at its next poll; if the main thread is stuck in a display
+// call, nothing it could do reaches the poll, so the process ends here.
+void WatchForAStuckDisplay() {
+  for (;;) {
+    while (sem_wait(&termination_posted) != 0 && errno == EINTR) {
+    }
+    const int64_t signalled = NowNs();
+    const int64_t patience = int64_t{kDisplayPatienceMs} * 1000000;
+    for (;;) {
+      const int64_t since = display_call_since.load();
+      const int64_t now = NowNs();
+      if (since != 0 && now - std::max(since, signalled) >= patience) {
+        static const char kLine[] =
+            "nulvane: the display does not answer; the show ends without it\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        ::_exit(1);
+      }
+      // Outside a display call the show gets to its poll; the watch goes
+      // on until the process ends, in case shut-down meets the display.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
 
 // What closing the window or a signal puts into the buffer: Esc, the key
 // a person would have pressed to leave.
@@ -42,7 +89,12 @@ void TakeScreenshot(const Screen& screen, const pc::Vga& vga) {
 
 }  // namespace
 
+DisplayCall::DisplayCall() { display_call_since.store(NowNs()); }
+DisplayCall::~DisplayCall() { display_call_since.store(0); }
+
 void CatchTerminationSignals() {
+  sem_init(&termination_posted, 0, 0);
+  std::thread(WatchForAStuckDisplay).detach();
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   action.sa_flags = SA_RESTART;  // a wait in progress goes on; the flag is read at the next poll

@@ -33,6 +33,15 @@ TPictureLayout LayOutPicture(int output_w, int output_h, ScaleMode mode) {
   return {sharp, Centred(output_w, output_h, w, h), !whole};
 }
 
+TSize ShrunkWindow(int usable_w, int usable_h) {
+  if (usable_w >= kPictureWidth && usable_h >= kPictureHeight) return {};
+  int w = std::max(usable_w, 4);
+  if (static_cast<long>(w) * 3 > static_cast<long>(std::max(usable_h, 3)) * 4)
+    w = std::max(usable_h, 3) * 4 / 3;
+  w -= w % 4;
+  return {w, w / 4 * 3};
+}
+
 int WindowFactor(int requested, int usable_w, int usable_h) {
   const int fitting = std::clamp(WholeFactor(usable_w, usable_h), 1, kMaxWindowScale);
   return requested > 0 ? std::min(requested, fitting) : fitting;

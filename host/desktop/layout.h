@@ -42,3 +42,13 @@ inline constexpr int kMaxWindowScale = 8;
 // out of reach.
 int WindowFactor(int requested, int usable_w, int usable_h);
 
+struct TSize {
+  int W = 0, H = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+// On a desktop whose usable area is smaller than the picture at 1x, the
+// window that fits it: the largest 4:3 size within it (at least 4x3), where
+// the picture is drawn smaller. {0, 0} where 320x240 fits.
+TSize ShrunkWindow(int usable_w, int usable_h);
+

@@ -27,13 +27,29 @@ void SleepNs(int64_t ns) {
 // The window's multiple of 320x240 on the usable desktop, less the window's
 // frame where that is known yet: `requested` (0 for the largest) where it
 // fits.
-int FittingFactor(int display, SDL_Window* window, int requested) {
+// The usable desktop less the window's frame, when it is known.
+bool UsableArea(int display, SDL_Window* window, int& w, int& h) {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return requested > 0 ? requested : 1;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return false;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (!window || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
     top = left = bottom = right = 0;
-  return WindowFactor(requested, usable.w - left - right, usable.h - top - bottom);
+  w = usable.w - left - right;
+  h = usable.h - top - bottom;
+  return true;
+}
+
+int FittingFactor(int display, SDL_Window* window, int requested) {
+  int w = 0, h = 0;
+  if (!UsableArea(display, window, w, h)) return requested > 0 ? requested : 1;
+  return WindowFactor(requested, w, h);
+}
+
+// The window for a desktop too small for the picture at 1x, or {0, 0}.
+TSize ShrunkFor(int display, SDL_Window* window) {
+  int w = 0, h = 0;
+  if (!UsableArea(display, window, w, h)) return {};
+  return ShrunkWindow(w, h);
 }
 
 // GL drawn by the CPU (a virtual X server, a machine without a graphics
@@ -96,25 +112,42 @@ std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string
   const ScaleMode mode = options.Mode;
   const int requested = options.WindowScale;
   int factor = FittingFactor(0, nullptr, requested);
+  // A screen smaller than the picture itself gets a window that fits it,
+  // the picture drawn smaller, rather than one that hangs off its edges.
+  TSize shrunk = ShrunkFor(0, nullptr);
+  auto window_size = [&] {
+    return shrunk.W > 0 ? shrunk : TSize{factor * kPictureWidth, factor * kPictureHeight};
+  };
   SDL_Window* window = SDL_CreateWindow(
-      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kPictureWidth,
-      factor * kPictureHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_size().W,
+      window_size().H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
     error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
+  auto set_minimum = [&] {
+    const TSize least = shrunk.W > 0 ? shrunk : TSize{kPictureWidth, kPictureHeight};
+    SDL_SetWindowMinimumSize(window, least.W, least.H);
+  };
+  set_minimum();
   SDL_ShowWindow(window);
   // Once the window is mapped its frame is known; a window that no longer
   // fits with it becomes one size smaller.
-  if (const int framed =
-          FittingFactor(std::max(0, SDL_GetWindowDisplayIndex(window)), window, requested);
-      framed < factor) {
-    factor = framed;
-    SDL_SetWindowSize(window, factor * kPictureWidth, factor * kPictureHeight);
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+  const int framed = FittingFactor(display, window, requested);
+  const TSize framed_shrunk = ShrunkFor(display, window);
+  if (framed < factor || !(framed_shrunk == shrunk)) {
+    factor = std::min(factor, framed);
+    shrunk = framed_shrunk;
+    set_minimum();
+    SDL_SetWindowSize(window, window_size().W, window_size().H);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
-  if (requested > factor)
+  if (shrunk.W > 0)
+    notice = "the screen is smaller than the picture (320x240); the window opens at " +
+             std::to_string(shrunk.W) + "x" + std::to_string(shrunk.H) +
+             ", with the picture drawn smaller";
+  else if (requested > factor)
     notice = std::string(requested == 8 ? "an " : "a ") + std::to_string(requested) + "x window does not fit the screen; it opens at " +
              std::to_string(factor) + "x (" + std::to_string(factor * kPictureWidth) + "x" +
              std::to_string(factor * kPictureHeight) + ")";

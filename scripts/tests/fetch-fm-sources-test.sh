@@ -13,7 +13,12 @@
 # - an archive that cannot be reached fails the run, with apt's log;
 # - a package that does not unpack fails the run and leaves no tree;
 # - an archive that accepts the connection and never answers fails the run
-#   once the time limit is up.
+#   once the time limit is up;
+# - pointed at a folder of the user's own that holds files of the names it
+#   uses (apt/, adplug-*/, libbinio-*/, a tree of the very name it would
+#   unpack, adplug.stamp), it leaves them all as they were, failing or not;
+# - runs into one folder at the same time wait for each other and all
+#   succeed.
 # Exits 77 (skipped) when a tool it needs is missing.
 set -u
 readonly kSkip=77
@@ -134,11 +139,11 @@ run "$work/etc-good" || fail "the first fetch failed"
 [[ -f $dest/libbinio-1.5/src/which.txt ]] || fail "no libbinio-1.5 tree"
 for p in adplug libbinio; do
   read -r sum tree <"$dest/$p.stamp" || fail "no stamp for $p"
-  [[ $sum == "$(sha256sum <"$dest/$p.dsc" | cut -d' ' -f1)" ]] || fail "$p's stamp does not hold its .dsc's checksum"
+  [[ $sum == "$(sha256sum <"$dest/$tree/.fetch-fm-sources.dsc" | cut -d' ' -f1)" ]] || fail "$p's stamp does not hold its .dsc's checksum"
   [[ $tree == "$p"-* ]] || fail "$p's stamp names $tree"
 done
 [[ ! -e $work/hook-ran ]] || fail "an update hook ran"
-[[ ! -e $dest/apt ]] || fail "apt's private folder was left behind"
+compgen -G "$dest/.fetch-fm-sources.??????" >/dev/null && fail "a work folder was left behind"
 system_state >"$work/after"
 cmp -s "$work/before" "$work/after" || fail "the system's apt folders changed: $(diff "$work/before" "$work/after" | head -n 5)"
 echo "ok (fetch): both trees in place with their stamps; no hook ran, the system's apt folders untouched"
@@ -147,14 +152,15 @@ run "$work/etc-gone" || fail "a second run, with the archive gone, failed instea
 echo "ok (fetch): a second run fetches nothing"
 
 # A tree the stamp does not vouch for is fetched again, and a stray tree
-# of another version does not stay beside it.
+# of another version that this script made does not stay beside it.
 rm "$dest/adplug.stamp"
 mkdir "$dest/adplug-1.0"
+touch "$dest/adplug-1.0/.fetch-fm-sources.dsc"
 echo stale >"$dest/adplug-2.3.3/src/which.txt"
 run "$work/etc-good" || fail "the fetch after a lost stamp failed"
 [[ $(cat "$dest/adplug-2.3.3/src/which.txt") == "adplug 2.3.3" ]] || fail "the unstamped tree was trusted"
-[[ ! -e $dest/adplug-1.0 ]] || fail "a stray adplug-1.0 stayed"
-echo "x" >>"$dest/libbinio.dsc"
+[[ ! -e $dest/adplug-1.0 ]] || fail "a stray adplug-1.0 of the script's own stayed"
+echo "x" >>"$dest/libbinio-1.5/.fetch-fm-sources.dsc"
 run "$work/etc-gone" && fail "a .dsc that does not match its stamp was trusted"
 echo "ok (fetch): a tree without its stamp, or whose .dsc does not match it, is fetched again"
 
@@ -192,3 +198,71 @@ NULVANE_FETCH_TIMEOUT=3 run "$work/etc-silent" && fail "an archive that never an
 ((SECONDS - start < 60)) || fail "the time limit did not hold: $((SECONDS - start)) s"
 grep -q 'did not finish within 3 s' "$work/err" || fail "no line saying apt-get ran out of time"
 echo "ok (fetch): an archive that never answers fails the run after the time limit"
+
+# A folder of the user's own with files under every name the script uses.
+# Each is checked by a listing of names, sizes and contents' checksums.
+user=$work/user
+listing() {
+  (cd "$user" && find . -path ./.fetch-fm-sources.lock -prune -o -printf '%p %s\n' | sort &&
+    find . -type f ! -name .fetch-fm-sources.lock -exec sha256sum {} + | sort)
+}
+plant() {
+  rm -rf "$user"
+  mkdir -p "$user/apt/lists" "$user/adplug-0.9/src" "$user/libbinio-9/src" "$user/adplug-2.3.3/src"
+  echo "mine" >"$user/apt/lists/notes"
+  echo "my old adplug" >"$user/adplug-0.9/src/which.txt"
+  echo "my libbinio" >"$user/libbinio-9/src/which.txt"
+  echo "adplug I unpacked myself" >"$user/adplug-2.3.3/src/which.txt"
+  echo "my own stamp collection" >"$user/libbinio.stamp"
+  echo "my .dsc" >"$user/adplug.dsc"
+}
+urun() { # SOURCES
+  APT_CONFIG=$work/hostile.conf NULVANE_APT_SOURCES=$1 bash "$script" "$user" </dev/null \
+    >"$work/out" 2>"$work/err"
+}
+plant
+listing >"$work/user-before"
+urun "$work/etc-gone" && fail "a run into the user's folder with no archive passed"
+listing >"$work/user-after"
+cmp -s "$work/user-before" "$work/user-after" ||
+  fail "a failed run changed the user's folder: $(diff "$work/user-before" "$work/user-after" | head -n 5)"
+urun "$work/etc-good" && fail "a run passed with the user's own adplug-2.3.3 in its way"
+grep -q "adplug-2.3.3 is there and was not made by this script" "$work/err" ||
+  fail "no line naming the user's adplug-2.3.3"
+listing >"$work/user-after"
+cmp -s "$work/user-before" "$work/user-after" ||
+  fail "a refused run changed the user's folder: $(diff "$work/user-before" "$work/user-after" | head -n 5)"
+rm -rf "$user/adplug-2.3.3"
+urun "$work/etc-good" && fail "a run passed with the user's own libbinio.stamp in its way"
+grep -q "libbinio.stamp is there and is not one of this script's stamps" "$work/err" ||
+  fail "no line naming the user's libbinio.stamp"
+rm "$user/libbinio.stamp"
+listing >"$work/user-before"
+urun "$work/etc-good" || fail "a run into the user's folder failed"
+[[ $(cat "$user/adplug-2.3.3/src/which.txt") == "adplug 2.3.3" ]] || fail "no adplug-2.3.3 tree in the user's folder"
+# Everything but what the run made is as it was.
+theirs() { listing | grep -vE '(adplug-2\.3\.3|libbinio-1\.5|adplug\.stamp|libbinio\.stamp)'; }
+listing >"$work/user-after"
+grep -vE '(adplug-2\.3\.3|libbinio-1\.5|adplug\.stamp|libbinio\.stamp)' "$work/user-before" >"$work/theirs-before"
+theirs >"$work/theirs-after"
+cmp -s "$work/theirs-before" "$work/theirs-after" ||
+  fail "a run changed the user's files: $(diff "$work/theirs-before" "$work/theirs-after" | head -n 5)"
+compgen -G "$user/.fetch-fm-sources.??????" >/dev/null && fail "a work folder was left in the user's folder"
+echo "ok (fetch): a folder of the user's own keeps its apt/, adplug-*, libbinio-*, .dsc and stamp, failing or not"
+
+# Three runs at once into one folder: each waits for the one before, and all
+# find the trees whole.
+rm -rf "$dest"
+pids=()
+for i in 1 2 3; do
+  APT_CONFIG=$work/hostile.conf NULVANE_APT_SOURCES=$work/etc-good bash "$script" "$dest" </dev/null \
+    >"$work/out$i" 2>"$work/err$i" &
+  pids+=($!)
+done
+for i in 0 1 2; do
+  wait "${pids[$i]}" || { cp "$work/err$((i + 1))" "$work/err"; fail "run $((i + 1)) of three at once failed"; }
+done
+[[ $(cat "$dest/adplug-2.3.3/src/which.txt") == "adplug 2.3.3" ]] || fail "no adplug-2.3.3 tree after three runs"
+stamped=$(cd "$dest" && ls -d adplug-* libbinio-* | tr '\n' ' ')
+[[ $stamped == "adplug-2.3.3 libbinio-1.5 " ]] || fail "three runs at once left: $stamped"
+echo "ok (fetch): three runs at once into one folder all succeed"

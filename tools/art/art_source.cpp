@@ -937,15 +937,13 @@ TRenderedPicture RenderSource(const std::string& text, const std::string& name,
 TRenderedPicture RenderSourceFile(const std::string& path) {
   std::string text;
   int error = 0;
-  switch (ReadFileAtMost(path, kMaxSourceBytes, text, error)) {
-    case TReadResult::CannotOpen:
-      throw TArtError(path + ": cannot open (" + std::strerror(error) + ")");
-    case TReadResult::CannotRead:
-      throw TArtError(path + ": cannot read (" + std::strerror(error) + ")");
+  switch (const TReadResult result = ReadFileAtMost(path, kMaxSourceBytes, text, error)) {
     case TReadResult::TooLong:
       throw TArtError(path + ": more than 1 MiB; too long for a picture source");
     case TReadResult::Ok:
       break;
+    default:
+      throw TArtError(path + ": " + DescribeReadFailure(result, error));
   }
   return RenderSource(text, path);
 }

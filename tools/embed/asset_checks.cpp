@@ -22,10 +22,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path, size_t limit) {
   std::string text;
   int error = 0;
   const TReadResult result = ReadFileAtMost(path, limit, text, error);
-  if (result == TReadResult::CannotOpen)
-    Fail(path, std::string("cannot open (") + std::strerror(error) + ")");
-  if (result == TReadResult::CannotRead)
-    Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  if (result != TReadResult::Ok && result != TReadResult::TooLong)
+    Fail(path, DescribeReadFailure(result, error));
   return {text.begin(), text.end()};
 }
 

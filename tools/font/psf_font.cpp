@@ -1,5 +1,6 @@
 #include "tools/font/psf_font.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -152,8 +153,17 @@ TPsfFont ParsePsf(const std::vector<uint8_t>& bytes, const std::string& name) {
 
 TPsfFont ReadPsf(const std::string& path) {
   // gzread passes files that are not compressed through unchanged.
-  gzFile in = gzopen(path.c_str(), "rb");
-  if (!in) Fail(path, "cannot open");
+  // A pipe or device is read ahead within a time limit: gzread would wait
+  // on it for ever.
+  TReadResult opened = TReadResult::Ok;
+  int open_error = 0;
+  const int fd = OpenInput(path, kMaxPsfBytes, opened, open_error);
+  if (fd < 0) Fail(path, DescribeReadFailure(opened, open_error));
+  gzFile in = gzdopen(fd, "rb");
+  if (!in) {
+    ::close(fd);
+    Fail(path, "cannot open (out of memory)");
+  }
   std::vector<uint8_t> bytes;
   uint8_t buf[16384];
   int n = 0;
@@ -240,9 +250,8 @@ TFont8x16 ReadFontFile(const std::string& path) {
   std::string text;
   int error = 0;
   const TReadResult result = ReadFileAtMost(path, kFontFileBytes, text, error);
-  if (result == TReadResult::CannotOpen) Fail(path, "cannot open");
-  if (result == TReadResult::CannotRead)
-    Fail(path, std::string("cannot read (") + std::strerror(error) + ")");
+  if (result != TReadResult::Ok && result != TReadResult::TooLong)
+    Fail(path, DescribeReadFailure(result, error));
   const std::vector<uint8_t> bytes(text.begin(), text.end());
   CheckFont(bytes, path);
   TFont8x16 font;

@@ -66,7 +66,14 @@ int Roll(const std::string& module_path, const std::string& out_path,
   if (!sync_score.empty())
     for (const auto& p : ParseSyncPoints(ReadText(sync_score), sync_score))
       marks.push_back({p.Order, p.Row, p.Scene});
-  const auto roll = DrawRoll(hsc::ReadModule(bytes), px_per_tick, marks);
+  hsc::TModule module;
+  try {
+    module = hsc::ReadModule(bytes);
+  } catch (const std::runtime_error& e) {
+    // "module of 1 bytes: ..." says what is wrong; the path says which.
+    throw std::runtime_error(QuotePath(module_path) + ": " + e.what());
+  }
+  const auto roll = DrawRoll(module, px_per_tick, marks);
   WriteIndexedPng(out_path, roll.Image, roll.Palette);
   std::cout << out_path << ": " << roll.Image.Width << "x" << roll.Image.Height
             << "\n";

@@ -1,5 +1,7 @@
 #include "tools/music/score.h"
 
+#include "support/output_target.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -408,9 +410,29 @@ uint8_t LevelByte(const TOperatorPatch& op) {
 
 }  // namespace
 
+namespace {
+
+// A message quotes the score's own words, which may hold any byte: a NUL
+// would end the printed line there and an escape sequence would reach the
+// terminal, so control bytes are written as escapes (\0, \t, \x1b).
+std::string Visible(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c == 0) out += "\\0";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c == 0x7F) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
 TScoreError::TScoreError(const std::string& source, int line,
                          const std::string& message)
-    : std::runtime_error(source + ":" + std::to_string(line) + ": " + message),
+    : std::runtime_error(QuotePath(source) + ":" + std::to_string(line) + ": " + Visible(message)),
       line_(line) {}
 
 TScore ParseScore(std::string_view text, const std::string& source) {

@@ -26,6 +26,8 @@
 #   fullscreen    --fullscreen fills the screen (under openbox)
 #   scaleclamp    --scale 6 on a 1280x1024 screen opens at 4x, saying so
 #   bigscreen     on a 1700x1300 screen the window is 5x (1600x1200)
+#   tinyscreen    on a 300x200 screen, smaller than the picture, the window
+#             fits the screen and a line says so
 # and the display going away, which ends the show with the two closing
 # lines, one line on stderr and status 1:
 #   windowclose   the window destroyed by another client
@@ -33,6 +35,8 @@
 #   serverkill    the X server killed
 #   earlykill     the X server killed within the first moments, at several
 #             delays: one line of the program's own, status 1
+#   xstopped  the X server stopped (SIGSTOP), then SIGTERM to the program:
+#             it ends within moments all the same, one line, status 1
 # Without an X server:
 #   nodisplay no display, with and without a driver asked for: one line on
 #             stderr, status 1; with the offscreen driver asked for by name,
@@ -60,6 +64,7 @@ show_pid=
 
 cleanup() {
   [[ -n $show_pid ]] && kill -KILL "$show_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill -CONT "$xvfb_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -266,6 +271,7 @@ fi
 
 screen=1280x1024
 [[ $mode == bigscreen ]] && screen=1700x1300
+[[ $mode == tinyscreen ]] && screen=300x200
 start_xvfb "$screen"
 
 if [[ $mode == wmclose || $mode == fullscreen ]]; then
@@ -321,6 +327,22 @@ if [[ $mode == early ]]; then
   xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
   expect_normal_end
   echo "ok ($mode)"
+  exit 0
+fi
+
+if [[ $mode == tinyscreen ]]; then
+  # Wholly on the screen, at 4:3 (it was 320x240 at -10,-20 before).
+  geometry=$(xdotool getwindowgeometry "$window")
+  [[ $geometry =~ Position:\ (-?[0-9]+),(-?[0-9]+).*Geometry:\ ([0-9]+)x([0-9]+) ]] ||
+    fail "no geometry for the window: $geometry"
+  x=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]} w=${BASH_REMATCH[3]} h=${BASH_REMATCH[4]}
+  ((x >= 0 && y >= 0 && x + w <= 300 && y + h <= 200 && w * 3 == h * 4)) ||
+    fail "the window is ${w}x${h} at $x,$y on a 300x200 screen"
+  xdotool windowfocus "$window" key space || fail "xdotool could not send a key"
+  expect_normal_end
+  [[ $(cat "$work/err") == "nulvane: the screen is smaller than the picture (320x240); the window opens at ${w}x${h}, with the picture drawn smaller" ]] ||
+    fail "standard error is not the one line on the smaller window: $(cat "$work/err")"
+  echo "ok ($mode): ${w}x${h} at $x,$y; $(cat "$work/err")"
   exit 0
 fi
 
@@ -416,6 +438,29 @@ case $mode in
   windowclose | windowkill)
     xdotool "$mode" "$window" || fail "xdotool $mode failed"
     expect_lost_display
+    exit 0
+    ;;
+  xstopped)
+    # Nothing the program asks of X is answered now; a signal must end it
+    # all the same (before, it waited for X to come back). 10 s here tells
+    # a bounded wait from none on a loaded machine.
+    kill -STOP "$xvfb_pid"
+    sleep 0.5
+    start_ns=$(date +%s%N)
+    kill -TERM "$show_pid"
+    if ! wait_for 10 show_ended; then
+      kill -CONT "$xvfb_pid"  # for fail's look at the windows
+      fail "still running 10 s after SIGTERM with X stopped"
+    fi
+    took_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    wait "$show_pid"
+    status=$?
+    show_pid=
+    kill -CONT "$xvfb_pid"
+    ((status == 1)) || fail "exit status $status, expected 1"
+    [[ $(cat "$work/err") == "nulvane: the display does not answer; the show ends without it" ]] ||
+      fail "standard error is not the one line: $(cat "$work/err")"
+    echo "ok ($mode): ended ${took_ms} ms after SIGTERM: $(cat "$work/err"), status 1"
     exit 0
     ;;
   serverkill)

@@ -70,6 +70,17 @@ TEST(LayOutPicture, StaysInsideTheWindowAtFourToThree) {
   }
 }
 
+TEST(ShrunkWindow, TheLargest4To3ThatFitsAScreenSmallerThanThePicture) {
+  const struct {
+    int W, H;
+    TSize Want;
+  } cases[] = {
+      {320, 240, {}},        {1280, 1024, {}},     {300, 200, {264, 198}}, {319, 400, {316, 237}},
+      {640, 239, {316, 237}}, {100, 100, {100, 75}}, {2, 1, {4, 3}},        {0, 0, {4, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShrunkWindow(c.W, c.H), c.Want) << c.W << "x" << c.H;
+}
+
 TEST(WindowFactor, LargestMultipleThatFitsOrTheOneAskedForIfItDoes) {
   const struct {
     int Requested, W, H, Factor;
