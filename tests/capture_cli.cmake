@@ -96,6 +96,14 @@ if(FFPROBE)
       message(FATAL_ERROR "no '${want}' in ffprobe's view of the video:\n${probe}")
     endif()
   endforeach()
+  # --from between two pages: the pictures and the sound both start at the
+  # first page after it (11 s), and last as long.
+  expect_run(0 "Code by" ${CAPTURE} --seed 7 --fps 1 --from 10.5 --to 20 --quiet --video ${WORK}.mp4)
+  execute_process(COMMAND ${FFPROBE} -v error -show_entries stream=codec_type,start_time,duration
+    -of csv=p=0 ${WORK}.mp4 OUTPUT_VARIABLE probe)
+  if(NOT probe STREQUAL "video,0.000000,9.000000\naudio,0.000000,9.000000\n")
+    message(FATAL_ERROR "--from 10.5 at 1 fps: the streams are\n${probe}")
+  endif()
   get_filename_component(folder ${WORK} DIRECTORY)
   file(GLOB leftovers ${WORK}.mp4.* ${folder}/.nulvane-capture-*)
   if(leftovers)

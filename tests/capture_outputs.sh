@@ -1,7 +1,8 @@
 #!/bin/bash
 # nulvane-capture's outputs are complete or absent: stop signals, a killed
 # run, a full disk, two runs into one folder, hostile file names, an ffmpeg
-# that stalls or writes nothing, closed or failing standard output.
+# that stalls, fails or writes nothing, closed or failing standard output,
+# modes and owners of replaced files, obstacles in the frames' folder.
 #
 #   capture_outputs.sh CAPTURE WORK_DIR
 set -u
@@ -358,7 +359,7 @@ for obstacle in "notes.txt:file" "20231224120000.png:file" "000000.png:folder" \
   [ "$(cat err)" = "nulvane-capture: cannot write frames to fr: it holds $name, which is not a frame, and the frames' folder is replaced whole" ] ||
     fail "$name in the frames' folder: $(cat err)"
   [ ! -s out ] || fail "$name in the frames' folder: the show ran before the check"
-  [ "$(ls -A fr)" = "$name" ] || fail "$name in the frames' folder: fr holds $(ls -A fr | tr '\n' ' ')"
+  [ "$(ls -A fr)" = "$name" ] || fail "$name in the frames' folder: fr holds $(ls -A fr | head -5 | tr '\n' ' ')"
 done
 rm -rf fr out err
 # Outputs inside the frames' folder would go with the old set.

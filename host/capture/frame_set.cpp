@@ -347,7 +347,6 @@ void TFrameSet::Swap() {
     ::rename(aside.c_str(), dir_.c_str());
     Fail(error);
   }
-  ::rmdir(temp_.c_str());  // in case the new set's name was taken by an empty folder
   temp_ = aside;
 }
 

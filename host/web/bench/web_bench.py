@@ -5,9 +5,11 @@
 
 Prints the gzip size of the page's files, the time to the first picture,
 the pace and main-thread load at 60 pages a second in headless Chromium,
-the wasm show's pace against the native capture's for a whole
-virtual-clock show, and what yielding through Asyncify costs (the same
-show built without it, run in the same browser).
+that load against a bare canvas page's (a 320x240 picture put on a canvas
+of the same size at every display refresh, measured the same way in the
+same run, the two taken in turn), the wasm show's pace against the native
+capture's for a whole virtual-clock show, and what yielding through
+Asyncify costs (the same show built without it, run in the same browser).
 """
 
 import gzip
@@ -23,6 +25,30 @@ sys.argv = [sys.argv[0], SITE, BUILD]
 import browser_test as bt  # noqa: E402  (the same browser and server set-up)
 
 RUNS = 3
+PROFILE_S = 5
+
+# The peer: a page that does the least the show's page does at every
+# display refresh (a 320x240 picture put on a canvas shown at 3x), with
+# nothing of the show.
+PEER = """<!doctype html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,">
+<style>html, body { margin: 0; background: #000; overflow: hidden; }
+canvas { position: fixed; left: 20px; top: 40px; width: 960px; height: 720px;
+         image-rendering: pixelated; }</style></head>
+<body><canvas width="320" height="240"></canvas><script>
+const context = document.querySelector('canvas').getContext('2d', { alpha: false });
+const pixels = new Uint8ClampedArray(320 * 240 * 4);
+let n = 0;
+function frame() {
+  const words = new Uint32Array(pixels.buffer);
+  for (let i = 0; i < words.length; i += 97) words[i] = 0xFF000000 | (n * 2654435761 + i);
+  context.putImageData(new ImageData(pixels, 320, 240), 0, 0);
+  ++n;
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>
+"""
 
 
 def sizes():
@@ -47,6 +73,21 @@ def sync_site():
         shutil.copy(os.path.join(WEB_CMAKE, f'nulvane-show-sync.{ext}'),
                     os.path.join(site, f'nulvane-show.{ext}'))
     return site
+
+
+def busy_share(b):
+    """The share, in percent, of the profiler's main-thread samples over
+    PROFILE_S seconds that are not idle."""
+    d = b.driver
+    d.execute_cdp_cmd('Profiler.enable', {})
+    d.execute_cdp_cmd('Profiler.setSamplingInterval', {'interval': 500})
+    d.execute_cdp_cmd('Profiler.start', {})
+    time.sleep(PROFILE_S)
+    profile = d.execute_cdp_cmd('Profiler.stop', {})['profile']
+    d.execute_cdp_cmd('Profiler.disable', {})
+    idle_ids = {n['id'] for n in profile['nodes'] if n['callFrame']['functionName'] == '(idle)'}
+    samples = profile['samples']
+    return (len(samples) - sum(1 for n in samples if n in idle_ids)) / len(samples) * 100
 
 
 def whole_show_ms(b):
@@ -99,20 +140,33 @@ def main():
               f'main thread in the show {busy / wall * 100:.1f}% of the time '
               f'({busy / max(pages, 1):.2f} ms a page, longest {f1["longest"]:.1f} ms)')
 
-        # The same from the browser's side: the profiler's samples of the
-        # main thread over five seconds, all that is not idle.
-        d = b.driver
-        d.execute_cdp_cmd('Profiler.enable', {})
-        d.execute_cdp_cmd('Profiler.setSamplingInterval', {'interval': 500})
-        d.execute_cdp_cmd('Profiler.start', {})
-        time.sleep(5)
-        profile = d.execute_cdp_cmd('Profiler.stop', {})['profile']
-        d.execute_cdp_cmd('Profiler.disable', {})
-        idle_ids = {n['id'] for n in profile['nodes'] if n['callFrame']['functionName'] == '(idle)'}
-        samples = profile['samples']
-        idle = sum(1 for n in samples if n in idle_ids)
-        print(f'main thread busy (profiler, {len(samples)} samples): '
-              f'{(len(samples) - idle) / len(samples) * 100:.1f}%')
+        # The same from the browser's side, against the peer: the profiler's
+        # share of main-thread samples that are not idle, the page and the
+        # peer in turn, RUNS times each.
+        peer_dir = os.path.join(bt.WORK, 'peer')
+        os.makedirs(peer_dir)
+        with open(os.path.join(peer_dir, 'index.html'), 'w') as f:
+            f.write(PEER)
+        peer_port, peer_server, _ = bt.serve(peer_dir)
+        try:
+            page_busy, peer_busy = [], []
+            for _ in range(RUNS):
+                b.open()
+                b.click_start()
+                time.sleep(2)  # past the start-up (title and plasma pool)
+                page_busy.append(busy_share(b))
+                b.get(f'http://127.0.0.1:{peer_port}/index.html')
+                time.sleep(1)
+                peer_busy.append(busy_share(b))
+        finally:
+            peer_server.terminate()
+            peer_server.wait(timeout=10)
+        page_mid, peer_mid = sorted(page_busy)[RUNS // 2], sorted(peer_busy)[RUNS // 2]
+        print(f'main thread busy (profiler, {PROFILE_S} s each, in turn): the page '
+              + ', '.join(f'{x:.1f}%' for x in page_busy) + '; a bare canvas page '
+              + ', '.join(f'{x:.1f}%' for x in peer_busy)
+              + f'; medians {page_mid:.1f}% against {peer_mid:.1f}%: '
+              f'page/peer = {page_mid / peer_mid:.2f}')
 
         wasm = min(whole_show_ms(b) for _ in range(RUNS))
         native = native_ms()

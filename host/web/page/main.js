@@ -9,16 +9,28 @@ import { Screen, toggleFullscreen } from './screen.js';
 import { Show } from './show.js';
 import { Sound } from './sound.js';
 
+// The smallest module that needs WebAssembly's SIMD: one function that
+// returns a v128.const.
+const kSimdProbe = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7b,
+  3, 2, 1, 0, 10, 0x16, 1, 0x14, 0, 0xfd, 0x0c, ...new Array(16).fill(0), 0x0b]);
+
 function main() {
+  // Code that runs beside the show only when asked for (a parameter of its
+  // own) is imported here on demand, with a literal path (import('./x.js'):
+  // the build then puts it in a file of its own that loads only then); its
+  // parameters go to readParameters' second argument, and it joins the
+  // show's loop through show.extend().
   const { options, error: parameterError } = readParameters(new URLSearchParams(location.search));
 
   const clock = new ShowClock(() => performance.now());
   // What the page is doing, for the person's tests and ours.
   const state = window.nulvane = {
     phase: 'loading',        // loading, start, starting (the sound), running, text;
-                             // refused (a parameter), help, unserved (a file)
+                             // refused (a parameter), help, unserved (a file),
+                             // failed (the show's module did not load or failed)
     error: parameterError,
     scale: 1,
+    picture: null,           // the picture's box on the page: [left, top, width, height]
     pageHashes: [],
     textRows: null,
     exitStatus: null,
@@ -111,7 +123,13 @@ function main() {
   screen.again.addEventListener('click', (e) => { e.stopPropagation(); show.playAgain(); });
 
   // The show's module: its script, then its WebAssembly, each reported by
-  // name if it does not load; then the start screen.
+  // name if it does not load (and the page's phase is then 'failed'); then
+  // the start screen.
+  function failed(line) {
+    state.phase = 'failed';
+    state.error = line;
+    screen.say(line);
+  }
   function loadShow() {
     const Module = window.Module = Object.assign(window.Module || {}, {
       host: show.host,
@@ -128,12 +146,17 @@ function main() {
               throw new Error(`the server's nulvane-show.wasm is no WebAssembly (${
                 bytes.byteLength} bytes).`);
             return WebAssembly.instantiate(bytes, imports).catch(() => {
+              // A browser with SIMD that cannot compile the module was sent
+              // a damaged one (cut short, say).
+              if (WebAssembly.validate(kSimdProbe))
+                throw new Error(`the server's nulvane-show.wasm is damaged (${
+                  bytes.byteLength} bytes): build the site again.`);
               throw new Error('this browser cannot run nulvane-show.wasm: it needs WebAssembly ' +
                               'with SIMD (any current browser).');
             });
           })
           .then(({ instance, module }) => receive(instance, module),
-                (e) => screen.say(`The show cannot start: ${e.message}`));
+                (e) => failed(`The show cannot start: ${e.message}`));
         return {};
       },
       onRuntimeInitialized() {
@@ -143,13 +166,13 @@ function main() {
         if (state.error) show.refuse(state.error);
         else state.phase = 'start';
       },
-      onAbort() { screen.say('The show stopped: its WebAssembly failed.'); },
+      onAbort() { failed('The show stopped: its WebAssembly failed.'); },
     });
     const script = document.createElement('script');
     script.src = 'nulvane-show.js';
     script.onerror = () => fetch(script.src, { method: 'HEAD' })
       .then((r) => `${r.status} ${r.statusText}`, () => 'no answer from the server')
-      .then((why) => screen.say(`The show cannot start: nulvane-show.js did not load (${why}).`));
+      .then((why) => failed(`The show cannot start: nulvane-show.js did not load (${why}).`));
     document.body.appendChild(script);
   }
 

@@ -12,6 +12,16 @@ export class Screen {
     this.again = doc.getElementById('again');
     this.fullscreenButton = doc.getElementById('fullscreen');
     this.layoutRatio = 0;
+    // The picture as the show gave it, at its own size; the canvas shows it
+    // at the layout's scale.
+    this.pictureWidth = this.canvas.width;
+    this.pictureHeight = this.canvas.height;
+    this.stored = doc.createElement('canvas');
+    this.stored.width = this.pictureWidth;
+    this.stored.height = this.pictureHeight;
+    this.storedContext = this.stored.getContext('2d', { alpha: false });
+    this.placed = null;
+    this.context.imageSmoothingEnabled = false;
     this.dprQuery = null;
     this.blink = 0;
     this.onPixelRatio = () => { this.layout(); this.watchPixelRatio(); };
@@ -45,16 +55,36 @@ export class Screen {
     const dpr = window.devicePixelRatio || 1;
     this.layoutRatio = dpr;
     const root = document.documentElement;
-    const l = canvasLayout(root.clientWidth || innerWidth, root.clientHeight || innerHeight, dpr,
-                           this.canvas.width, this.canvas.height);
+    const l = this.placed = canvasLayout(root.clientWidth || innerWidth,
+                                         root.clientHeight || innerHeight, dpr,
+                                         this.pictureWidth, this.pictureHeight);
     this.state.scale = l.scale;
-    this.canvas.classList.toggle('smooth', l.smooth);
-    const style = this.canvas.style;
+    const canvas = this.canvas;
+    canvas.classList.toggle('smooth', l.smooth);
+    const style = canvas.style;
     style.width = `${l.width}px`;
     style.height = `${l.height}px`;
     style.left = `${l.left}px`;
     style.top = `${l.top}px`;
+    if (canvas.width !== l.canvasWidth || canvas.height !== l.canvasHeight) {
+      canvas.width = l.canvasWidth;
+      canvas.height = l.canvasHeight;
+      this.context.imageSmoothingEnabled = false;
+      this.paint();
+    }
+    // The picture's own box, in CSS pixels.
+    const css = l.width / l.canvasWidth;
+    this.state.picture = [l.left + l.pictureX * css, l.top + l.pictureY * css,
+                          l.pictureWidth * css, l.pictureHeight * css];
     this.placeControls();
+  }
+
+  // The picture kept (in `stored`) onto the canvas, where the layout puts it.
+  paint() {
+    const l = this.placed;
+    if (!l) return;
+    this.context.drawImage(this.stored, 0, 0, this.pictureWidth, this.pictureHeight,
+                           l.pictureX, l.pictureY, l.pictureWidth, l.pictureHeight);
   }
 
   watchPixelRatio() {
@@ -65,17 +95,17 @@ export class Screen {
 
   // One picture of w x h RGBA pixels.
   draw(pixels, w, h) {
-    const canvas = this.canvas;
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
+    if (this.pictureWidth !== w || this.pictureHeight !== h) {
+      this.pictureWidth = this.stored.width = w;
+      this.pictureHeight = this.stored.height = h;
       this.layout();
     } else if ((window.devicePixelRatio || 1) !== this.layoutRatio) {
       // Not every change of ratio comes with an event.
       this.layout();
       this.watchPixelRatio();
     }
-    this.context.putImageData(new ImageData(pixels, w, h), 0, 0);
+    this.storedContext.putImageData(new ImageData(pixels, w, h), 0, 0);
+    this.paint();
     if (this.state.firstPictureMs === null) this.state.firstPictureMs = performance.now();
   }
 
@@ -93,10 +123,10 @@ export class Screen {
     const controls = [again, status, fullscreenButton];
     for (const el of controls) el.style.top = el.style.bottom = '';
     if (state.phase !== 'text' || !state.textRows) return;
-    const c = this.canvas.getBoundingClientRect();
-    const row = c.height / 25, column = c.width / 80;
-    const text = { left: c.left, top: c.top, bottom: c.top + row * state.textRows.length,
-                   right: c.left + column * Math.max(...state.textRows.map((r) => r.length)) };
+    const [left, top, width, height] = state.picture;
+    const row = height / 25, column = width / 80;
+    const text = { left, top, bottom: top + row * state.textRows.length,
+                   right: left + column * Math.max(...state.textRows.map((r) => r.length)) };
     const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom &&
                             b.top < a.bottom;
     const shown = controls.filter((el) => !el.hidden);

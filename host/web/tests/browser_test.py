@@ -15,6 +15,7 @@ failed cases.
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -185,7 +186,11 @@ class Chromium(Page):
         for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update',
                      '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1',
+                     # The insecure name is loopback, and no other name is
+                     # looked up at all (its background services would ask
+                     # the machine's resolver for theirs).
+                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1, MAP * ~NOTFOUND, '
+                     'EXCLUDE 127.0.0.1',
                      '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
             options.add_argument(flag)
         if os.geteuid() == 0:
@@ -302,6 +307,10 @@ class Firefox(Page):
         prefs = {
             'marionette.port': self.marionette_port,
             'network.dns.localDomains': INSECURE_HOST,
+            # Any name Firefox looks up itself is loopback, asked of no
+            # resolver.
+            'network.dns.forceResolve': '127.0.0.1',
+            'network.dns.offline-localhost': True,
             'network.proxy.type': 1,
             'network.proxy.share_proxy_settings': True,
             'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': dead_port,
@@ -349,9 +358,17 @@ class Firefox(Page):
             self.process = subprocess.Popen(
                 ['firefox-esr', '--headless', '--marionette', '--no-remote', '--profile', profile],
                 env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        self.m = Marionette(self.marionette_port)
-        self.m.new_session()
-        self.view(VIEW_W, VIEW_H)
+        try:
+            self.m = Marionette(self.marionette_port)
+            self.m.new_session()
+            self.view(VIEW_W, VIEW_H)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            self.sink.stop()
+            self.server.terminate()
+            print(f'Firefox did not start: see {self.browser_log}', flush=True)
+            raise
 
     def view(self, width, height):
         """The page's viewport at width x height CSS pixels: the window's
@@ -565,25 +582,36 @@ def case_layouts(b):
     wait_for('page 480', lambda: b.state('held') == 480, 30)
     viewport = ('return [innerWidth, innerHeight, visualViewport.scale,'
                 'getComputedStyle(document.getElementById("screen")).imageRendering]')
+    # Phones whose whole multiple is no whole number of CSS pixels, in
+    # Chrome's 1/64 steps or at all (1280/3 is 426.656 there, painted 1279
+    # device pixels wide): the picture must still be the native page's
+    # block for block.
+    phones = [(800, 360, 3, True, 4), (915, 412, 2.625, True, 4), (851, 393, 2.75, True, 4),
+              (892, 412, 3.5, True, 6), (412, 892, 3.5, True, 4), (360, 640, 3, True, 3),
+              (393, 851, 2.75, True, 3), (412, 915, 2.625, True, 3)]
     for w, h, ratio, mobile, k in [(1000, 800, 1, False, 3), (375, 667, 2, True, 2),
                                    (667, 375, 2, True, 3), (375, 667, 2, True, 2),
-                                   (601, 500, 1.25, False, 2), (334, 556, 3, True, 3)]:
+                                   (601, 500, 1.25, False, 2), (334, 556, 3, True, 3)] + phones:
         b.view(w, h, ratio, mobile)
         where = f'{w}x{h}@{ratio}'
-        wait_for(f'the layout at {where}', lambda: b.canvas()[2:] == [320 * k / ratio,
-                                                                     240 * k / ratio], 5)
+        wait_for(f'the layout at {where}', lambda: abs(b.state('picture')[2] - 320 * k / ratio) <
+                 1e-3 and abs(b.state('picture')[3] - 240 * k / ratio) < 1e-3, 5)
         assert b.state('scale') == k, (where, b.state('scale'))
         assert b.js(viewport)[:3] == [w, h, 1] and b.js(viewport)[3] != 'auto', \
             (where, b.js(viewport))
-        # On a whole device pixel and a whole CSS pixel, centred to within
-        # one (at 1.25 whole CSS pixels are whole device pixels every 4th).
-        r = b.canvas()
-        left, top = r[0] * ratio, r[1] * ratio
-        assert left == int(left) and top == int(top) and r[0] == int(r[0]), (where, r)
+        # The canvas on a whole device pixel and a whole CSS pixel, the
+        # picture in it on a whole device pixel, centred to within one (at
+        # 1.25 whole CSS pixels are whole device pixels every 4th).
+        c = b.canvas()
+        assert c[0] == int(c[0]) and c[1] == int(c[1]) and c[0] * ratio == int(c[0] * ratio), \
+            (where, c)
+        r = b.state('picture')
+        left, top = round(r[0] * ratio), round(r[1] * ratio)
+        assert abs(left - r[0] * ratio) < 1e-3 and abs(top - r[1] * ratio) < 1e-3, (where, r)
         off = 1 if ratio == int(ratio) else 2
         assert abs(r[0] + r[2] / 2 - w / 2) <= off and abs(r[1] + r[3] / 2 - h / 2) <= off, \
             (where, r)
-        check_blocks(b.screenshot(f'layout-{where}.png'), page, k, int(left), int(top))
+        check_blocks(b.screenshot(f'layout-{where}.png'), page, k, left, top)
 
     def fits(where, width, height, picture_w, picture_h):
         """The canvas inside the window, centred, its picture's shape, and
@@ -659,21 +687,29 @@ def case_hidden_tab(b):
     assert pages > 20, f'{pages} pages since'
 
     # Many short hides: each one's stop and start of the sound must not
-    # move it against the show's clock, since the moves add up.
+    # move it against the show's clock, since the moves add up. One reading
+    # of the sound's time is off by up to a device buffer (currentTime
+    # moves a buffer at a time); the mean of many is not.
+    def offset():
+        readings = []
+        for _ in range(20):
+            readings.append(b.js('return nulvane.soundSeconds() * 1000 - nulvane.showClockMs()'))
+            time.sleep(0.013)
+        return sum(readings) / len(readings)
+
     drift = []
     for seconds, times in [(0.3, 5), (0.05, 25)]:
-        before = b.js(now)
+        before, hidden_before = offset(), b.state('hiddenMs')
         for _ in range(times):
             b.hide_for(seconds)
         # Firefox's context takes up to two seconds to start again.
         wait_for('the show\'s clock to go on', lambda: b.state('showClockRunning()'), 10)
         time.sleep(0.5)
-        after = b.js(now)
-        wall, clock_, sound_, hidden_, _ = [a - z for a, z in zip(after, before)]
+        hidden_ = b.state('hiddenMs') - hidden_before
         assert hidden_ > seconds * times * 1000 * 0.8, f'hidden for {hidden_:.0f} ms'
-        drift.append((f'{times} of {seconds} s', sound_ - clock_))
-    assert all(abs(d) < 10 for _, d in drift), \
-        'the sound against the show\'s clock after ' + ', '.join(f'{w}: {d:+.1f} ms' for w, d in drift)
+        drift.append((f'{times} of {seconds} s', offset() - before))
+    assert all(abs(d) < 10 for _, d in drift), 'the sound against the show\'s clock after ' + \
+        ', '.join(f'{w}: {d:+.1f} ms' for w, d in drift)
     assert b.state('phase') == 'running'
     b.type('x')
     wait_for('the text screen', lambda: b.state('phase') == 'text', 10)
@@ -794,6 +830,18 @@ def case_serving(b):
         for other in os.listdir(SITE):
             if other != name:
                 os.symlink(os.path.abspath(os.path.join(SITE, other)), os.path.join(folder, other))
+    # A module cut short is damaged, not a browser without SIMD.
+    folder = os.path.join(root, 'without-' + 'the whole module')
+    os.makedirs(folder)
+    for other in os.listdir(SITE):
+        if other != 'nulvane-show.wasm':
+            os.symlink(os.path.abspath(os.path.join(SITE, other)), os.path.join(folder, other))
+    with open(os.path.join(SITE, 'nulvane-show.wasm'), 'rb') as f:
+        cut = f.read()[:100000]
+    with open(os.path.join(folder, 'nulvane-show.wasm'), 'wb') as f:
+        f.write(cut)
+    missing.append(('the whole module', "The show cannot start: the server's nulvane-show.wasm is "
+                    'damaged (100000 bytes): build the site again.'))
     port, server, log = serve(root)
     try:
         b.load(port=port, path='sub/index.html')
@@ -805,6 +853,9 @@ def case_serving(b):
                 b.click_start()
             line = wait_for(f'the line about {name}', b.status, 20)
             assert line == want, line
+            # A show that cannot start says so in its phase too.
+            if name != 'nulvane-fm.wasm':
+                assert b.state('phase') == 'failed', (name, b.state('phase'))
         b.open()  # and at the server's root
     finally:
         server.terminate()
@@ -923,6 +974,9 @@ if os.environ.get("NULVANE_WEB_CASES"):
 
 
 def main():
+    # Stopped by a time limit: close the browser, its sound server and the
+    # web servers on the way out rather than leave them running.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     failed = 0
     browser = Browser()
     try:

@@ -104,27 +104,48 @@ test("?help is the README's list of parameters, word for word", () => {
   assert.ok(readme.includes(block), 'host/web/README.md does not list ?help as the page has it');
 });
 
-// The layout, for every window a test names: the scale, and the canvas
-// whole device pixels in size and place, centred, inside the window.
+// The layout for one window: the scale, and the canvas a size that both
+// Chrome (1/64 of a CSS pixel) and Firefox (1/60) keep exactly and that is
+// a whole number of device pixels, placed on a whole CSS and device pixel,
+// the picture in it on whole device pixels, centred, all inside the window.
 function checkLayout(vw, vh, dpr, w, h) {
   const l = canvasLayout(vw, vh, dpr, w, h);
   const where = `${vw}x${vh}@${dpr} for ${w}x${h}`;
+  const whole = (x) => Math.abs(x - Math.round(x)) < 1e-6;
   const fit = Math.min(vw * dpr / w, vh * dpr / h);
-  if (fit >= 1) {
-    assert.equal(l.scale, Math.floor(fit), where);
-    assert.ok(!l.smooth, where);
-    for (const [css, px] of [[l.width, w * l.scale], [l.height, h * l.scale],
-                             [l.left, Math.round(l.left * dpr)], [l.top, Math.round(l.top * dpr)]])
-      assert.ok(Math.abs(css * dpr - px) < 1e-6, `${where}: ${css} CSS px is not whole`);
-    assert.ok(Number.isInteger(l.left) && Number.isInteger(l.top), where);
-  } else {
-    assert.ok(l.smooth && Math.abs(l.scale - fit) < 1e-9, where);
-  }
   assert.ok(l.left >= 0 && l.top >= 0 && l.left + l.width <= vw + 1e-9 &&
             l.top + l.height <= vh + 1e-9, `${where}: outside the window`);
-  const off = Number.isInteger(dpr) ? 1 : 4;
-  assert.ok(Math.abs(l.left + l.width / 2 - vw / 2) <= off &&
-            Math.abs(l.top + l.height / 2 - vh / 2) <= off, `${where}: not centred`);
+  if (fit < 1) {
+    assert.ok(l.smooth && Math.abs(l.scale - fit) < 1e-9, where);
+    return l;
+  }
+  assert.ok(Number.isInteger(l.scale) && !l.smooth && l.scale <= fit, where);
+  for (const css of [l.width, l.height])
+    assert.ok(whole(css * 64) && whole(css * 60), `${where}: ${css} CSS px is rounded`);
+  // The canvas's pixels are its device pixels, or its own pixels scaled
+  // by the browser to a whole multiple.
+  const perPixel = l.width * dpr / l.canvasWidth;
+  assert.ok(whole(l.width * dpr) && whole(l.height * dpr), `${where}: not whole device pixels`);
+  assert.ok(Math.abs(l.height * dpr / l.canvasHeight - perPixel) < 1e-9, where);
+  assert.ok(perPixel === 1 ? l.pictureWidth === w * l.scale : perPixel === l.scale &&
+            l.canvasWidth === w, `${where}: ${perPixel} device pixels a canvas pixel`);
+  assert.ok(Number.isInteger(l.left) && Number.isInteger(l.top) && whole(l.left * dpr) &&
+            whole(l.top * dpr), `${where}: the corner ${l.left},${l.top}`);
+  assert.ok(l.pictureX >= 0 && l.pictureY >= 0 && l.pictureX + l.pictureWidth <= l.canvasWidth &&
+            l.pictureY + l.pictureHeight <= l.canvasHeight, `${where}: the picture is cut`);
+  // Centred: to a device pixel where the canvas holds the picture in
+  // device pixels; where the browser scales it, to what whole CSS pixels
+  // that are whole device pixels allow.
+  const x = l.left * dpr + l.pictureX * perPixel + w * l.scale / 2;
+  const y = l.top * dpr + l.pictureY * perPixel + h * l.scale / 2;
+  const scaledByBrowser = l.canvasWidth === w && l.canvasHeight === h && l.pictureX === 0 &&
+                          l.pictureY === 0;
+  // A picture that nearly fills a side may sit anywhere inside it.
+  const off = (margin) => (margin < 16 * dpr ? margin / 2 + 1e-9
+    : !scaledByBrowser ? 1 : Number.isInteger(dpr) ? dpr : 4 * dpr);
+  assert.ok(Math.abs(x - vw * dpr / 2) <= off(vw * dpr - w * l.scale) &&
+            Math.abs(y - vh * dpr / 2) <= off(vh * dpr - h * l.scale),
+            `${where}: the picture's centre is at ${x},${y}`);
   return l;
 }
 
@@ -147,6 +168,35 @@ test('the canvas is the largest whole multiple that fits, in device pixels, cent
   for (const [vw, vh] of [[300, 200], [200, 150], [160, 120], [1, 1]]) {
     const l = checkLayout(vw, vh, 1, 320, 240);
     assert.ok(Math.abs(Math.max(l.width, l.height * 4 / 3) - Math.min(vw, vh * 4 / 3)) < 1e-9);
+  }
+});
+
+test('on phones whose multiple is no whole CSS pixel the canvas is still whole device pixels', () => {
+  // 1280/3 CSS px is 426.656 in Chrome's units, painted 1279 device pixels
+  // wide: the canvas there holds the picture in device pixels instead.
+  for (const [vw, vh, dpr, scale] of [[800, 360, 3, 4], [915, 412, 2.625, 4],
+                                      [851, 393, 2.75, 4], [892, 412, 3.5, 6],
+                                      [412, 892, 3.5, 4]]) {
+    const l = checkLayout(vw, vh, dpr, 320, 240);
+    assert.equal(l.scale, scale, `${vw}x${vh}@${dpr}`);
+    assert.equal(l.width * dpr, l.canvasWidth, `${vw}x${vh}@${dpr}`);
+  }
+  // Every phone's window, upright and turned, at every ratio phones use.
+  const ratios = [1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.625, 2.75, 3, 3.25, 3.5];
+  const windows = [[320, 568], [360, 640], [360, 740], [360, 780], [360, 800], [375, 667],
+                   [375, 812], [384, 854], [390, 844], [393, 851], [393, 873], [412, 732],
+                   [412, 869], [412, 892], [412, 915], [414, 896], [428, 926], [430, 932],
+                   [768, 1024], [800, 1280]];
+  for (const dpr of ratios) {
+    for (const [a, b] of windows) {
+      for (const [vw, vh] of [[a, b], [b, a]]) {
+        for (const [w, h] of [[320, 240], [640, 400]]) {
+          const l = checkLayout(vw, vh, dpr, w, h);
+          const fit = Math.floor(Math.min(vw * dpr / w, vh * dpr / h));
+          assert.ok(fit < 1 || l.scale === fit, `${vw}x${vh}@${dpr}: ${l.scale}, not ${fit}`);
+        }
+      }
+    }
   }
 });
 
