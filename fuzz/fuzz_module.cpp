@@ -10,7 +10,7 @@
 #include "tools/music/module.h"
 
 namespace {
-// About 14 s of a song at the player's 18.2 ticks a second.
+// About 14 s of a song at the player's 18.2065 ticks a second.
 constexpr int kTicks = 256;
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Our own HSC-Tracker player: the module read in place, a row every few
-// calls of Tick at the PC timer's 18.2 Hz, every effect written straight to
+// calls of Tick at the PC timer's 18.2065 Hz, every effect written straight to
 // an OPL2 through Opl::Write. Plain freestanding C++ (no heap, no
 // exceptions, nothing of libc), so that the same file runs from the DOS
 // program's timer interrupt and in the native tests, where it is played

@@ -22,7 +22,7 @@ case "${1:-test}" in
   packages+=(
     libbenchmark-dev valgrind
     # the desktop program end to end, the music checks, the video
-    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg
+    xvfb xauth xdotool imagemagick libx11-dev adplay ffmpeg python3-numpy
     # a window manager's close, the installed package
     openbox wmctrl dpkg-dev file desktop-file-utils lintian
     # the fuzzers (libFuzzer and the sanitizers' runtime)

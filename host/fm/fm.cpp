@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <limits>
 
 binistream* MemoryFileProvider::open(std::string name) const {
@@ -21,7 +23,7 @@ void MemoryFileProvider::close(binistream* stream) const { delete stream; }
 FmRenderer::FmRenderer(Copl& opl, CPlayer& player, uint32_t sample_rate, int32_t gain_q16)
     : opl_(opl),
       player_(player),
-      schedule_(sample_rate, static_cast<uint32_t>(std::lround(player.getrefresh() * 1000.0f))),
+      schedule_(sample_rate),
       gain_q16_(gain_q16) {}
 
 void FmRenderer::Render(int16_t* stereo, size_t frames) {
@@ -88,7 +90,15 @@ std::unique_ptr<THscSong> LoadHscSong(const uint8_t* module, size_t size, uint32
   if (!PlayerReadsWithin(module, size)) return nullptr;
   auto song = std::make_unique<THscSong>();
   song->Opl = std::move(opl);
-  song->Player = std::make_unique<ChscPlayer>(song->Opl.get());
+  // AdPlug's HSC player leaves each channel's last block and F-number
+  // (and its slide and frequency) unset until a note plays there, and a
+  // key-off in a channel that has not played yet writes them to the chip:
+  // the song would sound as whatever the heap held, a freed player of an
+  // earlier song for instance. It is built in zeroed storage, so that such a
+  // key-off writes 0, as our own player does.
+  void* storage = ::operator new(sizeof(ChscPlayer));
+  std::memset(storage, 0, sizeof(ChscPlayer));
+  song->Player.reset(new (storage) ChscPlayer(song->Opl.get()));
   const MemoryFileProvider provider("music.hsc", module, size);
   if (!song->Player->load(provider.Name(), provider)) return nullptr;
   song->Renderer =

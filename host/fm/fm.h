@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/clock.h"
+
 // Hands a module held in memory to AdPlug as if it were a file. The player
 // picks its loader by the name it opens, so the name must carry the
 // format's extension (".hsc").
@@ -33,13 +35,20 @@ class MemoryFileProvider final : public CFileProvider {
   size_t size_;
 };
 
+// The player's clock, on every host: the PC timer's interrupt at the BIOS's
+// divisor, once every 65,536 timer clocks (1,193,182 / 65,536 = 18.2065
+// times a second), as the DOS program plays it from interrupt 8. AdPlug's
+// own 18.2 would drift 93 ms over a show against the show's clock.
+inline constexpr uint64_t kTimerClocksPerTick = 65536;
+inline constexpr double kTicksPerSecond = static_cast<double>(pc::kTimerHz) / kTimerClocksPerTick;
+
 // When the player's ticks fall, in samples: tick n is due once
-// floor(n * rate / refresh) samples have been rendered, tick 0 before the
-// first sample. Exact over any length of play, whatever the buffer sizes.
+// floor(n * 65,536 * rate / 1,193,182) samples have been rendered, tick 0
+// before the first sample. Exact over any length of play, whatever the
+// buffer sizes.
 class TickSchedule {
  public:
-  TickSchedule(uint32_t sample_rate, uint32_t refresh_millihertz)
-      : rate_(sample_rate), refresh_mhz_(refresh_millihertz ? refresh_millihertz : 1) {}
+  explicit TickSchedule(uint32_t sample_rate) : rate_(sample_rate) {}
 
   bool Due() const { return rendered_ >= DueAt(ticks_); }
   // Samples that can be rendered before the next tick is due.
@@ -51,10 +60,11 @@ class TickSchedule {
   uint64_t RenderedSamples() const { return rendered_; }
 
  private:
-  uint64_t DueAt(uint64_t tick) const { return tick * rate_ * 1000 / refresh_mhz_; }
+  uint64_t DueAt(uint64_t tick) const {
+    return tick * kTimerClocksPerTick * rate_ / pc::kTimerHz;
+  }
 
   uint64_t rate_;
-  uint64_t refresh_mhz_;
   uint64_t ticks_ = 0;
   uint64_t rendered_ = 0;
 };
@@ -63,7 +73,7 @@ class TickSchedule {
 inline constexpr int32_t kUnityGainQ16 = 65536;
 
 // Renders interleaved 16-bit stereo: the player is ticked whenever a tick
-// falls due, the chip renders the samples between ticks, and the level is
+// falls due (TickSchedule; the player's own refresh rate is not asked), the chip renders the samples between ticks, and the level is
 // scaled by the gain. The player plays on past its last order; HSC modules
 // go back to their first order by themselves.
 class FmRenderer {

@@ -1,7 +1,9 @@
 // The music for the page's sound worklet: the same renderer as the desktop
 // program (host/fm), built as a module of its own that the worklet runs on
 // the audio thread. The worklet copies the module in, starts the song at
-// its rate and asks for samples one render quantum at a time.
+// its rate and asks for samples one render quantum at a time; the player is
+// ticked at the PC timer's rate, counted in those samples (TickSchedule in
+// host/fm/fm.h), as on every other host.
 
 #include <cstdint>
 #include <memory>

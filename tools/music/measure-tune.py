@@ -36,8 +36,8 @@ with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import audioop  # noqa: E402  (C-speed RMS of 16-bit windows)
 
-TICKS_PER_SECOND = 18.2
 CLOCKS_PER_SECOND = 1193182
+TICKS_PER_SECOND = CLOCKS_PER_SECOND / 65536  # the PC timer at the BIOS's divisor
 ROWS, CHANNELS = 64, 9
 
 

@@ -35,8 +35,7 @@ std::string NoteName(uint8_t note) {
                                             "F#", "G-", "G#", "A-", "A#", "B-"};
   if (note == kKeyOff) return "off";
   if (note == kNoNote || note > kHighestNote) return "---";
-  const int n = note - 1;
-  return std::string(kSemitone[n % 12]) + static_cast<char>('0' + n / 12);
+  return std::string(kSemitone[note % 12]) + static_cast<char>('0' + note / 12);
 }
 
 }  // namespace hsc

@@ -29,12 +29,17 @@ inline constexpr int kMaxPatterns = 9;
 inline constexpr int kMaxOrders = kOrderBytes - 1;
 inline constexpr uint8_t kOrderEnd = 0xFF;
 
-// Note bytes: 1 + octave * 12 + semitone (octave 0..7), 7Fh key off, and with
-// bit 7 set the cell loads the instrument named by its effect byte.
+// Note bytes 1..96, 7Fh key off, and with bit 7 set the cell loads the
+// instrument named by its effect byte. The player plays note byte n as block
+// (n - 1) / 12 with the F-number of semitone (n - 1) % 12 from its table, and
+// that table's C (16Bh) sounds as C sharp, 10 cents flat (275.4 Hz at block
+// 4): every note sounds a semitone above its place in the table. Notes are
+// named by the pitch heard, so note byte n is the pitch n semitones above
+// C-0: A-4 (440 Hz, less 10 cents) is byte 57, and the range is C#0..C-8.
 inline constexpr uint8_t kNoNote = 0x00;
 inline constexpr uint8_t kKeyOff = 0x7F;
 inline constexpr uint8_t kInstrumentFlag = 0x80;
-inline constexpr int kHighestNote = 8 * 12;  // note byte 96 = B-7
+inline constexpr int kHighestNote = 8 * 12;  // note byte 96 sounds as C-8
 
 // Operator register offsets of the nine melodic channels.
 inline constexpr std::array<uint8_t, kChannels> kOperatorOffset = {
@@ -73,7 +78,8 @@ constexpr uint8_t SwapKeyScale(uint8_t b) {
   return static_cast<uint8_t>(b ^ ((b & 0x40) << 1));
 }
 
-// "C-4", "C#4", "off", or "---" for a note byte below 80h.
+// The pitch a note byte sounds as, "C-4" or "C#4"; "off", or "---" for the
+// other bytes below 80h.
 std::string NoteName(uint8_t note);
 
 }  // namespace hsc

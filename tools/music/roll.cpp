@@ -28,11 +28,13 @@ constexpr int kFirstHue = 16;
 constexpr int kShades = 8;
 constexpr int kHues = (256 - kFirstHue) / kShades;  // 30
 
-// 3x5 digits for order, pattern, channel and instrument numbers.
-constexpr std::array<uint16_t, 11> kGlyph = {
+// 3x5 digits for order, pattern, channel and instrument numbers, 'P' for
+// patterns and 'A' for the pitch lines.
+constexpr std::array<uint16_t, 12> kGlyph = {
     0x7B6F, 0x2C97, 0x73E7, 0x72CF, 0x5BC9, 0x79CF,
     0x79EF, 0x7249, 0x7BEF, 0x7BCF,
-    0x7BE4};  // 'P'
+    0x7BE4,   // 'P'
+    0x2BED};  // 'A'
 
 void Plot(TIndexedImage& img, int x, int y, uint8_t colour) {
   if (x >= 0 && y >= 0 && x < img.Width && y < img.Height)
@@ -50,11 +52,11 @@ void DrawGlyph(TIndexedImage& img, int x, int y, int glyph, uint8_t c) {
       if (kGlyph[glyph] >> (14 - row * 3 - col) & 1) Plot(img, x + col, y + row, c);
 }
 
-// Draws text of digits and 'P'; returns the x after it.
+// Draws text of digits, 'P' and 'A'; returns the x after it.
 int DrawLabel(TIndexedImage& img, int x, int y, const std::string& text,
               uint8_t c) {
   for (char ch : text) {
-    DrawGlyph(img, x, y, ch == 'P' ? 10 : ch - '0', c);
+    DrawGlyph(img, x, y, ch == 'P' ? 10 : ch == 'A' ? 11 : ch - '0', c);
     x += 4;
   }
   return x;
@@ -191,6 +193,24 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick,
     Fill(img, 0, lane_top[c + 1] - 1, img.Width, lane_top[c + 1], kLaneLine);
     DrawLabel(img, 2, lane_top[c] + 2, std::to_string(c), kText);
   }
+  // Each lane's A lines, named by the pitch heard (the tune is in A minor):
+  // a faint line at every A the lane reaches, its octave in the margin.
+  // A lane narrower than its minimum keeps its notes in the middle.
+  auto note_y = [&](int c, int note) {
+    const int lane_span = high[c] - low[c] + 1;
+    const int centre = std::max(0, kMinLaneSemitones - lane_span) / 2;
+    return lane_top[c] + kLanePad + (centre + high[c] - note) * kPxPerSemitone;
+  };
+  for (int c = 0; c < hsc::kChannels; ++c) {
+    if (high[c] < 0 || high[c] == low[c]) continue;  // a drum's single note
+    for (int note = low[c]; note <= high[c]; ++note) {
+      if (hsc::NoteName(static_cast<uint8_t>(note)).substr(0, 2) != "A-") continue;
+      const int y = note_y(c, note);
+      Fill(img, x0, y, img.Width, y + 1, kBarLine);
+      if (y - 2 >= lane_top[c] + 8)
+        DrawLabel(img, 5, y - 2, "A" + std::to_string(note / 12), kText);
+    }
+  }
   for (int bar : t.BarTicks)
     Fill(img, x0 + bar * px_per_tick, kTopMargin, x0 + bar * px_per_tick + 1,
          lane_top[hsc::kChannels] - 1, kBarLine);
@@ -208,11 +228,7 @@ TRollPicture DrawRoll(const hsc::TModule& module, int px_per_tick,
     const int shade = std::clamp((kShades - 1) - n.Level * kShades / 48, 0, kShades - 1);
     const uint8_t colour = static_cast<uint8_t>(
         kFirstHue + hue_of[n.Instrument] * kShades + shade);
-    // A lane narrower than its minimum keeps its notes in the middle.
-    const int lane_span = high[n.Channel] - low[n.Channel] + 1;
-    const int centre = std::max(0, kMinLaneSemitones - lane_span) / 2;
-    const int y = lane_top[n.Channel] + kLanePad +
-                  (centre + high[n.Channel] - n.Note) * kPxPerSemitone;
+    const int y = note_y(n.Channel, n.Note);
     const int xa = x0 + n.StartTick * px_per_tick;
     const int end = n.Dies ? std::min(n.EndTick, n.StartTick + n.RowTicks)
                            : n.EndTick;

@@ -50,7 +50,10 @@ struct TRollMark {
   int Label = 0;
 };
 
-// Draws the roll at px_per_tick pixels per player tick (18.2 ticks a second).
+// Draws the roll at px_per_tick pixels per player tick (18.2065 ticks a
+// second). Each lane has a faint line at every A it reaches, named in the
+// margin by the pitch heard ("A2"; module.h says why that is not the
+// player's table's A).
 // A note of an instrument that dies away (drums, plucks) is drawn one row
 // long, so that the lanes show the rhythm. Each mark is a dotted line down
 // the lanes with its label below them; a mark on a row the tune never plays

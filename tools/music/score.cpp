@@ -330,10 +330,12 @@ class TParser {
     int semitone = static_cast<int>(letter) + (word[1] == '#' ? 1 : 0);
     if (word[1] == '#' && (word[0] == 'E' || word[0] == 'B'))
       Fail(line, "'" + std::string(word) + "' is not a note (like C-4 or F#2)");
-    const int octave = word[2] - '0';
-    if (octave > 7)
-      Fail(line, "note " + std::string(word) + " out of range C-0..B-7");
-    return static_cast<uint8_t>(octave * 12 + semitone + 1);
+    // Named by the pitch heard: the player sounds each note byte a
+    // semitone above its table's note (module.h).
+    const int pitch = (word[2] - '0') * 12 + semitone;
+    if (pitch < 1 || pitch > hsc::kHighestNote)
+      Fail(line, "note " + std::string(word) + " out of range C#0..C-8");
+    return static_cast<uint8_t>(pitch);
   }
 
   // --- orders -----------------------------------------------------------

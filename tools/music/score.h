@@ -26,7 +26,8 @@
 //
 // A cell is empty, a note with an optional effect, or an instrument change:
 //   ---  or  --- ..     nothing
-//   C#4 ..  A-2 C3      note C-0..B-7, then the effect byte in hex or ".."
+//   C#4 ..  A-2 C3      note C#0..C-8 by the pitch heard, then the effect
+//                       byte in hex or ".."
 //   --- A4              an effect alone
 //   off ..              key off
 //   @name               load that instrument into the channel (keys it off)
@@ -82,7 +83,7 @@ class TScoreError : public std::runtime_error {
 
 // Reads a score. source names it in error messages. Throws TScoreError at the
 // first fault: an unknown keyword or field, a value out of range, a note
-// outside C-0..B-7, an unknown effect or instrument, a pattern that is not 64
+// outside C#0..C-8, an unknown effect or instrument, a pattern that is not 64
 // rows of nine cells, more than 9 patterns or more than 50 orders.
 TScore ParseScore(std::string_view text, const std::string& source);
 

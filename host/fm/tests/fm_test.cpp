@@ -69,10 +69,9 @@ TEST(MemoryFileProvider, HandsOutTheBytesUnderItsOwnNameOnly) {
 TEST(LoadHscSong, LoadsTheEmbeddedModule) {
   auto song = LoadHscSong(MusicModule, kMusicModuleBytes, 48000, kUnityGainQ16);
   ASSERT_NE(song, nullptr);
-  EXPECT_FLOAT_EQ(song->Player->getrefresh(), 18.2f);
   std::vector<int16_t> buffer(2 * 4800);
   song->Renderer->Render(buffer.data(), 4800);
-  EXPECT_EQ(song->Renderer->Ticks(), 2u);  // at 0 and at 2637 samples
+  EXPECT_EQ(song->Renderer->Ticks(), 2u);  // at 0 and at 2636 samples
 }
 
 TEST(LoadHscSong, RefusesWhatIsNotAModule) {
@@ -81,21 +80,23 @@ TEST(LoadHscSong, RefusesWhatIsNotAModule) {
   EXPECT_EQ(LoadHscSong(stub.data(), stub.size(), 48000, kUnityGainQ16), nullptr);
 }
 
-// Ticks at 18.2 Hz counted in rendered samples, however the device slices
-// its buffers: tick n falls at floor(n * rate / 18.2).
-TEST(FmRenderer, TicksThePlayerAtItsRefreshRateOfRenderedSamples) {
+// Ticks as the PC timer interrupts, 1,193,182 / 65,536 times a second,
+// counted in rendered samples however the device slices its buffers: tick n
+// falls at floor(n * 65,536 * rate / 1,193,182), whatever rate the player
+// itself reports (AdPlug says 18.2, which drifts 93 ms over a show).
+TEST(FmRenderer, TicksThePlayerAtThePcTimersRateOfRenderedSamples) {
   const struct {
     uint32_t Rate;
     uint64_t Frames;
     uint64_t Ticks;
   } cases[] = {
-      {18200, 1, 1},          // tick 0 comes before the first sample
-      {18200, 1000, 1},       // tick 1 is due at sample 1000 exactly
-      {18200, 1001, 2},
-      {48000, 2637, 1},       // 48000 / 18.2 = 2637.36
-      {48000, 2638, 2},
-      {48000, 48000 * 60, 1092},  // a minute: 18.2 * 60; tick 1092 falls on the next sample
-      {44100, 44100 * 3600, 65520},  // an hour at CD rate
+      {1193182, 1, 1},        // tick 0 comes before the first sample
+      {1193182, 65536, 1},    // a sample a timer clock: tick 1 is due at sample 65,536
+      {1193182, 65537, 2},
+      {48000, 2636, 1},       // 65,536 * 48,000 / 1,193,182 = 2636.48
+      {48000, 2637, 2},
+      {48000, 48000 * 60, 1093},     // a minute: 1092.39 ticks, 1093 begun
+      {44100, 44100 * 3600, 65544},  // an hour at CD rate: 65,543.4 (18.2 Hz: 65,520)
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{512}, size_t{1}, size_t{4096 + 7}}) {
@@ -131,7 +132,7 @@ TEST(FmRenderer, PlaysOnPastTheEndOfTheSong) {
   std::vector<int16_t> buffer(2 * 10'000);
   renderer.Render(buffer.data(), 10'000);
   EXPECT_TRUE(renderer.SongEnded());
-  EXPECT_EQ(player.ticks, 10u);
+  EXPECT_EQ(player.ticks, 11u);  // a tick every 999.6 samples, the eleventh at 9996
 }
 
 TEST(ApplyGain, ScalesRoundsAndSaturates) {
@@ -160,8 +161,9 @@ TEST(GainForPeak, BringsThePeakJustUnderFullScale) {
 // The first ticks of a two-row song, as register writes. Instrument 0 is
 // set on every channel at load (the player gives channel n instrument n);
 // row 0 plays C in octave 4 on channel 0, row 1 keys it off and sets
-// channel 1's volume. At 18,200 samples a second a tick is 1000 samples,
-// and at the default speed a row lasts two ticks.
+// channel 1's volume. At 18,200 samples a second a tick is 999.6 samples
+// (ticks 1 and 2 fall at samples 999 and 1999), and at the default speed a
+// row lasts two ticks.
 TEST(HscPlayback, FirstTicksWriteTheExpectedRegisters) {
   HscBuilder module(1);
   // Carrier then modulator: characteristics, levels, attack/decay,
@@ -194,11 +196,11 @@ TEST(HscPlayback, FirstTicksWriteTheExpectedRegisters) {
   EXPECT_EQ(opl->log,
             "b0 00\na0 6d\nb0 31\n"  // tick 0, row 0: key on, block 4, F-number 16Dh
             "render 700\n"
-            "render 300\n"           // tick 1 at sample 1000: nothing to do
-            "render 400\n"
-            "render 600\n"
-            "b0 11\n44 14\n"         // tick 2 at 2000, row 1: key off, volume
-            "render 100\n"
+            "render 299\n"           // tick 1 at sample 999: nothing to do
+            "render 401\n"
+            "render 599\n"
+            "b0 11\n44 14\n"         // tick 2 at 1999, row 1: key off, volume
+            "render 101\n"
             "render 400\n");
 }
 

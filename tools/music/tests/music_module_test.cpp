@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "pc/clock.h"
 #include "tools/music/module.h"
 #include "tools/music/roll.h"
 #include "tools/music/score.h"
@@ -90,10 +91,11 @@ TEST(MusicModule, AllNineChannelsPlayAndEveryPatternGivesBackTheInstruments) {
 }
 
 TEST(MusicModule, OneRoundOutlastsTheShowWithoutStartingAgain) {
-  // The show without a key lasts 259.5 s; the close rings past it, so the
-  // player never wraps round to the intro while the show still plays.
+  // The show without a key lasts 259.5 s; the close fades out before its end,
+  // and the round runs on in silence past it, so the player never wraps round
+  // to the intro while the show still plays.
   const TTimeline line = PlayThrough(hsc::ReadModule(EmbeddedModule()));
-  const double seconds = line.TotalTicks / 18.2;
+  const double seconds = line.TotalTicks * 65536.0 / pc::kTimerHz;  // the PC timer's ticks
   EXPECT_GE(seconds, 260.0);
   EXPECT_LE(seconds, 268.0);
 }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/music/module.h"
 
 namespace {
 
@@ -52,8 +56,10 @@ int LineOf(const std::string& text, const std::string& needle) {
 }
 
 TEST(ScoreBuild, SmallScoreGivesExactModuleBytes) {
-  const TCells cells = {{{0, 0}, "C-0 F2"}, {{0, 8}, "@bell"},
-                        {{1, 1}, "B-7 .."}, {{2, 2}, "off .."},
+  // Notes are named as they sound, a semitone above the player's table:
+  // C#0 is the lowest byte, C-8 the highest, A-4 byte 57.
+  const TCells cells = {{{0, 0}, "C#0 F2"}, {{0, 8}, "@bell"},
+                        {{1, 1}, "C-8 .."}, {{2, 2}, "off .."},
                         {{2, 3}, "--- A6"}, {{63, 4}, "A#4 C3"},
                         {{63, 8}, "@lead"}};
   const auto module = BuildModule(ParseScore(ScoreText(cells), "t"));
@@ -78,9 +84,29 @@ TEST(ScoreBuild, SmallScoreGivesExactModuleBytes) {
   cell(1, 1, 0x60, 0x00);
   cell(2, 2, 0x7F, 0x00);
   cell(2, 3, 0x00, 0xA6);
-  cell(63, 4, 0x3B, 0xC3);
+  cell(63, 4, 0x3A, 0xC3);
   cell(63, 8, 0x80, 0x00);
   EXPECT_EQ(module, expected);
+}
+
+// A note sounds as the score names it: the player's F-number table sits a
+// semitone above the names a tracker gives it, so the score writes what is
+// heard and A minor is heard as A minor (each note 10 cents flat).
+TEST(ScoreBuild, NotesSoundAtThePitchTheirNamesSay) {
+  const struct {
+    const char* Note;
+    double Hz;
+  } cases[] = {{"A-4", 440.0}, {"A-5", 880.0}, {"C-4", 261.63}, {"E-2", 82.41},
+               {"G#5", 830.61}, {"C#0", 17.32}, {"C-8", 4186.0}};
+  for (const auto& c : cases) {
+    const auto module = BuildModule(ParseScore(ScoreText({{{0, 0}, std::string(c.Note) + " .."}}), "t"));
+    const int n = module[1587] - 1;  // the player's table note
+    const double hz = hsc::kFNumber[n % 12] * 49716.0 / std::pow(2.0, 20 - n / 12);
+    const double cents = 1200.0 * std::log2(hz / c.Hz);
+    EXPECT_GT(cents, -15.0) << c.Note << " sounds at " << hz << " Hz";
+    EXPECT_LT(cents, 0.0) << c.Note << " sounds at " << hz << " Hz";
+    EXPECT_EQ(hsc::NoteName(module[1587]), c.Note);
+  }
 }
 
 TEST(ScoreBuild, KeyScaleBitsReachTheChipAfterThePlayersSwap) {
@@ -141,7 +167,8 @@ std::vector<TBadScore> BadScores() {
   for (int i = 0; i < 4; ++i) many_orders += "order 0 0 0 0 0 0 0 0 0 0\n";
   many_orders += "order 0 ; one too many\n";
   return {
-      {"note above octave 7", with_cell("C-8 .."), "05 |", "out of range"},
+      {"note above C-8", with_cell("C#8 .."), "05 |", "out of range C#0..C-8"},
+      {"note below C#0", with_cell("C-0 .."), "05 |", "out of range C#0..C-8"},
       {"unknown letter", with_cell("H-4 .."), "05 |", "not a note"},
       {"no such sharp", with_cell("E#4 .."), "05 |", "not a note"},
       {"dash for the letter", with_cell("--4 .."), "05 |", "'--4' is not a note"},
