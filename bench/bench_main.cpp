@@ -1,15 +1,17 @@
-// Costs of the show's hot paths, each against a memcpy of the bytes it must
-// move; and the whole show on the headless machine against real time and
-// against the memory traffic it must do.
+// Costs of the show's hot paths, each against its floor, a memcpy of the
+// bytes it must move; and the whole show on the headless machine against
+// real time and against the memory traffic it must do.
 //
-// Two parts. Google Benchmark's table gives each pass on its own. Then the
-// ratios, which are what the goals are judged by: on a shared machine the
-// speed of memory changes from one second to the next, by more than the
-// margins the goals leave, so each pass is timed in blocks of iterations
-// alternating with blocks of its reference, and every repetition gives one
-// ratio of two neighbouring blocks. The minimum and the median of those
-// ratios are printed; a quiet machine shows the minimum, a busy one the
-// median.
+// On a shared machine the speed of memory changes from one second to the
+// next, so each pass is timed in blocks of iterations alternating with
+// blocks of its floor, and every repetition gives one ratio of two
+// neighbouring blocks. The minimum and the median of those ratios are
+// printed; a quiet machine shows the minimum, a busy one the median. A ratio
+// of 1 is the floor itself: no pass can beat moving its bytes.
+//
+// There is no Google Benchmark table: Debian's library is a debugging build,
+// and its figures would be the library's as much as ours. Only its
+// DoNotOptimize and ClobberMemory are used, which are inline.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -235,31 +237,6 @@ uint64_t RunWholeShow(int fps, bool scan_out, ShowTraffic* traffic = nullptr) {
   return pages;
 }
 
-// ---------------------------------------------------------------------------
-// Google Benchmark's table: each pass on its own.
-
-template <typename Run, typename... Args>
-void Measure(benchmark::State& state, Args... args) {
-  Run run(args...);
-  for (auto _ : state) run();
-}
-
-void ChangePass(benchmark::State& state) { Measure<ChangePassRun>(state); }
-// What the pass must move at the least: the blend reads three frames; the
-// two scene clears and the page write three frames' worth.
-void ChangePassMemcpy(benchmark::State& state) { Measure<CopyRun>(state, 3 * kFrameBytes); }
-void ScanOutIndices(benchmark::State& state) { Measure<ScanOutRun>(state); }
-// The scan-out reads 76,800 bytes from the planes and writes as many.
-void ScanOutMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{320 * 240}); }
-void ScanOutRgb(benchmark::State& state) { Measure<ScanOutRgbRun>(state); }
-// RGB out: 76,800 bytes read, 230,400 written; as a memcpy, half the sum.
-void ScanOutRgbMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{153600}); }
-void ScanOutRgbRepack(benchmark::State& state) { Measure<RgbRepackRun>(state); }
-void ScanOutXrgb(benchmark::State& state) { Measure<ScanOutXrgbRun>(state); }
-void ScanOutXrgbPortable(benchmark::State& state) { Measure<ScanOutXrgbPortableRun>(state); }
-// 32-bit words out: a memcpy of the 307,200 bytes written.
-void TextureMemcpy(benchmark::State& state) { Measure<CopyRun>(state, size_t{307200}); }
-
 // A blend presented on its own: the display's share of a change pass.
 class BlendRun {
  public:
@@ -279,38 +256,6 @@ class BlendRun {
   TestMachine m_;
   TestFrame incoming_, shown_, mask_;
 };
-
-// The presentations on their own, for the record.
-void PresentFrame(benchmark::State& state) {
-  TestMachine m;
-  TestFrame frame;
-  SetModeX();
-  for (auto _ : state) {
-    ShowFrame(frame);
-    benchmark::ClobberMemory();
-  }
-}
-
-void PresentBlend(benchmark::State& state) { Measure<BlendRun>(state); }
-
-// The whole show at 60 pages a second of virtual time, writing nothing.
-void WholeShow(benchmark::State& state) {
-  for (auto _ : state) state.counters["pages"] = static_cast<double>(RunWholeShow(60, false));
-}
-
-BENCHMARK(ChangePass);
-BENCHMARK(ChangePassMemcpy);
-BENCHMARK(ScanOutIndices);
-BENCHMARK(ScanOutMemcpy);
-BENCHMARK(ScanOutRgb);
-BENCHMARK(ScanOutRgbMemcpy);
-BENCHMARK(ScanOutRgbRepack);
-BENCHMARK(ScanOutXrgb);
-BENCHMARK(ScanOutXrgbPortable);
-BENCHMARK(TextureMemcpy);
-BENCHMARK(PresentFrame);
-BENCHMARK(PresentBlend);
-BENCHMARK(WholeShow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---------------------------------------------------------------------------
 // The ratios, interleaved.
@@ -371,66 +316,59 @@ Interleaved Interleave(Pass& pass, Reference& reference, int repetitions, double
   return {Of(ratios), Of(passes), Of(references)};
 }
 
-void PrintRatio(const char* what, const Interleaved& f, const char* goal) {
-  std::printf("%-44s %7.2f %7.2f   %-8s %8.2f %8.2f\n", what, f.Ratio.Min, f.Ratio.Median, goal,
+void PrintRatio(const char* what, const Interleaved& f) {
+  std::printf("%-48s %7.2f %7.2f %9.2f %9.2f\n", what, f.Ratio.Min, f.Ratio.Median,
               f.Pass.Median * 1e6, f.Reference.Median * 1e6);
 }
 
 void PrintRatios(int repetitions) {
   std::printf(
-      "\nRatios: each pass timed in blocks of about 20 ms alternating with its reference;\n"
-      "%d repetitions (whole shows: fewer, see below), the minimum and the median of the\n"
-      "ratio; the last two columns are the medians of pass and reference in microseconds.\n"
-      "These are timed by this program with steady_clock around whole blocks and do not\n"
-      "go through Google Benchmark, so the library's DEBUG build (the warning above)\n"
-      "touches none of them; in the table above it costs only the library's own work\n"
-      "between batches of iterations, spread over thousands of iterations.\n\n",
+      "Each pass against its floor, a memcpy of the bytes it must move, timed in\n"
+      "blocks of about 20 ms alternating with the floor's; %d repetitions (whole\n"
+      "shows: fewer, see below). Min and median of the ratio (1 is the floor), then\n"
+      "the medians of pass and floor in microseconds.\n\n",
       repetitions);
-  std::printf("%-44s %7s %7s   %-8s %8s %8s\n", "", "min", "median", "goal", "pass", "ref");
+  std::printf("%-48s %7s %7s %9s %9s\n", "", "min", "median", "pass", "floor");
   {
     ChangePassRun pass;
     CopyRun copy(3 * kFrameBytes);
-    PrintRatio("change pass / memcpy of 3 frames", Interleave(pass, copy, repetitions, 0.02),
-               "<= 1.6");
+    PrintRatio("change pass / memcpy of 3 frames", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     BlendRun pass;
     CopyRun copy(3 * kFrameBytes);
-    PrintRatio("  of which the blend to the page", Interleave(pass, copy, repetitions, 0.02), "");
+    PrintRatio("  of which the blend to the page", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     ChangePassRun pass(true);
     CopyRun copy(3 * kFrameBytes);
-    PrintRatio("  of which the two scenes, clears and dots", Interleave(pass, copy, repetitions, 0.02),
-               "");
+    PrintRatio("  of which the two scenes, clears and dots", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     ScanOutRun pass;
     CopyRun copy(320 * 240);
-    PrintRatio("scan-out to indices / memcpy of 76,800 B", Interleave(pass, copy, repetitions, 0.02),
-               "<= 2");
+    PrintRatio("scan-out to indices / memcpy of 76,800 B", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     ScanOutRgbRun pass;
     CopyRun copy(153600);
-    PrintRatio("scan-out to RGB / memcpy of 153,600 B", Interleave(pass, copy, repetitions, 0.02), "");
+    PrintRatio("scan-out to RGB / memcpy of 153,600 B", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     ScanOutXrgbRun pass;
     CopyRun copy(307200);
     PrintRatio("scan-out to 32-bit RGB / memcpy of 307,200 B",
-               Interleave(pass, copy, repetitions, 0.02), "<= 3");
+               Interleave(pass, copy, repetitions, 0.02));
   }
   {
     ScanOutXrgbPortableRun pass;
     CopyRun copy(307200);
-    PrintRatio("  the same, the portable way", Interleave(pass, copy, repetitions, 0.02), "");
+    PrintRatio("  the same, the portable way", Interleave(pass, copy, repetitions, 0.02));
   }
   {
     RgbRepackRun pass;
     CopyRun copy(307200);
-    PrintRatio("  formerly: RGB, then repacked to 32 bits", Interleave(pass, copy, repetitions, 0.02),
-               "");
+    PrintRatio("  formerly: RGB, then repacked to 32 bits", Interleave(pass, copy, repetitions, 0.02));
   }
 
   // Whole shows: one show a block.
@@ -444,7 +382,7 @@ void PrintRatios(int repetitions) {
     // The largest multiple is the quiet machine's figure, as the minimum is for a ratio.
     std::sort(multiples.begin(), multiples.end());
     std::printf("\nThe whole show headless at 60 fps, %d runs, as a multiple of real time:\n"
-                "  best %.0f, median %.0f (goal: at least 3000)\n",
+                "  best %.0f, median %.0f\n",
                 show_repetitions, multiples.back(), s.Median);
   }
   std::printf("\nThe show in process, every page scanned out to indices, against a memcpy of\n"
@@ -464,7 +402,7 @@ void PrintRatios(int repetitions) {
                 static_cast<unsigned long long>(traffic.Pages),
                 static_cast<unsigned long long>(traffic.Blends),
                 static_cast<unsigned long long>(traffic.DotPasses));
-    std::printf("  %-42s %7.2f %7.2f   <= 1.5 %9.1f %8.1f  (ms)\n", "show / memcpy of its traffic",
+    std::printf("  %-46s %7.2f %7.2f %9.1f %9.1f  (ms)\n", "show / memcpy of its traffic",
                 f.Ratio.Min, f.Ratio.Median, f.Pass.Median * 1e3, f.Reference.Median * 1e3);
   }
 }
@@ -472,32 +410,25 @@ void PrintRatios(int repetitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  // Our own flags, after Google Benchmark has taken its own.
+  constexpr char kUsage[] =
+      "Usage: nulvane-bench [--repetitions=N]\n"
+      "The show's hot paths and the whole show headless, each as a ratio to its floor\n"
+      "(a memcpy of the bytes it must move) measured in the same run, and the whole\n"
+      "show as a multiple of real time. N repetitions a ratio (default 21, 1-9999).\n";
   int repetitions = 21;
-  bool table = true, ratios = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::string count = arg.rfind("--repetitions=", 0) == 0 ? arg.substr(14) : "";
-    if (!count.empty() && count.size() <= 4 &&
-        count.find_first_not_of("0123456789") == std::string::npos && std::stoi(count) >= 1) {
+    if (arg == "--help" || arg == "-h") {
+      return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (!count.empty() && count.size() <= 4 &&
+               count.find_first_not_of("0123456789") == std::string::npos && std::stoi(count) >= 1) {
       repetitions = std::stoi(count);
-    } else if (arg == "--ratios-only") {
-      table = false;
-    } else if (arg == "--no-ratios") {
-      ratios = false;
     } else {
-      std::fprintf(stderr,
-                   "nulvane-bench: unknown argument %s\n"
-                   "  --repetitions=N   ratios over N repetitions (default 21)\n"
-                   "  --ratios-only     skip Google Benchmark's table\n"
-                   "  --no-ratios       only Google Benchmark's table\n",
-                   argv[i]);
+      std::fprintf(stderr, "nulvane-bench: unknown argument %s\n%s", argv[i], kUsage);
       return 2;
     }
   }
-  if (table) benchmark::RunSpecifiedBenchmarks();
-  if (ratios) PrintRatios(repetitions);
-  benchmark::Shutdown();
+  PrintRatios(repetitions);
   return 0;
 }

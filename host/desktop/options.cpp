@@ -38,9 +38,9 @@ const char kDesktopUsage[] =
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
     "Exit status: 0 when the show ends (a key, the window closed, a signal, its\n"
-    "end); 1 when there is no display or it went away during the show, or when\n"
-    "this text cannot be written; 2 for a bad command line; 203 when the show\n"
-    "runs out of memory.\n";
+    "end); 1 when there is no display, it went away during the show or did not\n"
+    "answer when a signal came, or when this text cannot be written; 2 for a bad\n"
+    "command line; 203 when the show runs out of memory.\n";
 
 std::string DesktopVersionLine() { return std::string("nulvane ") + NULVANE_VERSION; }
 

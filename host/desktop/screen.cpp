@@ -212,6 +212,16 @@ int Screen::PictureScale() const {
 void Screen::Show(const pc::Vga& vga) {
   if (abandoned_) return;
   vga.ScanOutXrgb(incoming_.data());
+  ShowIncoming();
+}
+
+void Screen::ShowPicture(const uint32_t* xrgb) {
+  if (abandoned_) return;
+  std::memcpy(incoming_.data(), xrgb, incoming_.size() * sizeof(uint32_t));
+  ShowIncoming();
+}
+
+void Screen::ShowIncoming() {
   if (incoming_ == shown_) {
     // Already on the screen: the refresh passes without drawing.
     SleepNs(pacer_.WaitToRepeat(NowNs()));

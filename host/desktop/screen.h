@@ -37,6 +37,9 @@ class Screen {
   // the texture's pixel format. A page the same as the one on screen is not
   // drawn again, but still takes its refresh.
   void Show(const pc::Vga& vga);
+  // The same for a picture of 320x240 0RGB words made elsewhere (the start
+  // bench's peer program, which has no show).
+  void ShowPicture(const uint32_t* xrgb);
   // The same page again, after the window was uncovered or resized.
   void Redraw();
   void ToggleFullscreen();
@@ -53,6 +56,7 @@ class Screen {
  private:
   Screen(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture, ScaleMode mode,
          int64_t refresh_period_ns);
+  void ShowIncoming();
   void Draw();
   void Present();
 
