@@ -2,7 +2,7 @@
    DOS at the segment that becomes CS = DS = ES = SS. Code and the stacks
    sit in the first 64 KB (IP and SP are 16 bits); data beyond is reached
    through 32-bit offsets once start-up has raised the segment limits. */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)  /* objcopy -O binary makes the file */
 ENTRY(_start)
 SECTIONS
 {
@@ -18,10 +18,14 @@ SECTIONS
   {
     BYTE(0)
     . = ALIGN(16);
+    /* The page-dumping test build reports how much of each was never
+       touched: in DOSBox the timer's takes about 150 bytes, the main one
+       about 1,800 (BIOS and DOS calls and the interrupts that come on top
+       of them included). */
     timer_stack_bottom = .;
-    . += 2048;
+    . += 512;
     timer_stack_top = .;
-    . += 8192;
+    . += 3584;
     stack_top = .;
   }
   /* clang's real-mode code names a variable by a 16-bit address whenever
@@ -52,8 +56,10 @@ SECTIONS
   mz_pages = (file_bytes + 511) / 512;
   mz_last_page_bytes = file_bytes % 512;
   /* All the program needs past its file, and no more: the rest of
-     conventional memory stays with DOS for the frames and the pool. */
-  mz_extra_paragraphs = (bss_end - image_end + 15) / 16;
+     conventional memory stays with DOS for the frames and the pool. At
+     least one paragraph: a least and a most of 0 would have DOS load the
+     program high, in a block of all the memory there is. */
+  mz_extra_paragraphs = MAX(1, (bss_end - image_end + 15) / 16);
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }

@@ -10,6 +10,7 @@ __attribute__((weak)) void dos::ProgramEnded(int) {}
 __attribute__((weak)) bool dos::DoublesOnTheCoprocessor() { return true; }
 
 extern "C" int DosMain() {
+  dos::RefuseWithoutVga();
   // Ctrl+C and Ctrl+Break must not end the program behind the show's back
   // with the timer hooked: interrupt 23h returns at once (DOS puts its own
   // back at exit).

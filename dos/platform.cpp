@@ -6,6 +6,7 @@
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
+#include "dos/rules.h"
 #include "platform/timing.h"
 
 #define NV_STRINGIFY2(...) #__VA_ARGS__
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kVideoWindow = 0xA0000;
+constexpr uint32_t kBiosTickCount = 0x46C;
 
 bool graphics_set = false;
 
@@ -25,9 +27,120 @@ void PutHex(char* out, uint16_t v) {
   for (int i = 3; i >= 0; --i, v >>= 4) out[i] = HexDigit(v & 15);
 }
 
+// No torn pictures. The display takes up a new start address only at its
+// vertical retrace, so of the three pages the one to be written next may
+// still be on screen: it was shown two presentations ago, and if the
+// display has not begun a retrace since the page after it was made the
+// start, it is still scanning it out. Before the first store into a page,
+// then, the program makes sure that a retrace has begun since the start
+// address before the latest was written. So at most two start addresses are
+// written a refresh: on a fast machine a page goes on screen once a refresh
+// and the time left is idle; on one that takes longer than a refresh to
+// make a page, nothing waits.
+//
+// A retrace has begun since a time t if the longest refresh there is (50 a
+// second) has passed since, or if one was seen to begin (the input status
+// register, 3DAh, bit 3), or if the display's own rhythm says so: the time
+// from one retrace to the next is measured, and the retraces counted on
+// from the last one seen, with a sixteenth of a refresh to spare. The
+// display's clock and the timer's drift apart, so a retrace is seen afresh
+// at least every two seconds.
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint32_t kTimerHz = 1193182;
+constexpr uint32_t kLongestRefresh = kTimerHz / 50;
+constexpr uint32_t kShortestRefresh = kTimerHz / 100;
+constexpr uint32_t kResynchronise = 2 * kTimerHz;
+
+struct TStartWrite {
+  uint32_t At = 0;      // TimerClocks when it was written
+  bool TakenUp = true;  // a retrace has begun since
+};
+TStartWrite before_latest, latest;
+bool retrace_seen = false;
+bool retrace_missing = false;  // the bit never moved: the 50 Hz rule alone
+uint32_t last_retrace = 0;  // when a retrace was last seen to begin
+uint32_t refresh = 0;       // clocks from one retrace to the next; 0 unknown
+
+bool InRetrace() { return (dos::In8(kInputStatus) & 8) != 0; }
+
+void StartAddressWritten() {
+  before_latest = latest;
+  latest = {dos::TimerClocks(), false};
+}
+
+// Waits for a retrace to begin and returns when (within the longest
+// refresh twice over; a display whose bit never moves gives up: false).
+bool SeeRetrace(uint32_t* when) {
+  const uint32_t start = dos::TimerClocks();
+  bool retrace = InRetrace();
+  for (;;) {
+    const uint32_t now = dos::TimerClocks();
+    const bool was = retrace;
+    retrace = InRetrace();
+    if (retrace && !was) {
+      *when = now;
+      return true;
+    }
+    if (now - start >= 2 * kLongestRefresh) return false;
+  }
+}
+
+void Synchronise() {
+  uint32_t first = 0, second = 0;
+  if (!SeeRetrace(&first)) {
+    retrace_missing = true;
+    return;
+  }
+  retrace_seen = true;
+  last_retrace = first;
+  if (refresh != 0) return;
+  if (!SeeRetrace(&second)) return;
+  last_retrace = second;
+  const uint32_t measured = second - first;
+  if (measured >= kShortestRefresh && measured <= kLongestRefresh) refresh = measured;
+}
+
+// Whether the last retrace seen is recent enough to count on from (the
+// clock's readings wrap every hour).
+bool RetraceFresh(uint32_t now) { return retrace_seen && now - last_retrace < kResynchronise; }
+
+bool RetraceBegunSince(uint32_t t, uint32_t now) {
+  if (now - t >= kLongestRefresh) return true;
+  if (!RetraceFresh(now)) return false;
+  if (now - last_retrace < now - t) return true;  // seen after t
+  if (refresh == 0) return false;
+  const uint32_t next = t + (refresh - (t - last_retrace) % refresh);
+  return now - t >= next - t + refresh / 16;
+}
+
+void WaitUntilPageHidden() {
+  if (before_latest.TakenUp || !dos::PagesWaitForTheDisplay()) return;
+  uint32_t now = dos::TimerClocks();
+  if (!RetraceBegunSince(before_latest.At, now)) {
+    if (!retrace_missing && (refresh == 0 || !RetraceFresh(now))) Synchronise();
+    bool retrace = InRetrace();
+    for (;;) {
+      now = dos::TimerClocks();
+      if (RetraceBegunSince(before_latest.At, now)) break;
+      const bool was = retrace;
+      retrace = InRetrace();
+      if (retrace && !was) {
+        retrace_seen = true;
+        last_retrace = now;
+        break;
+      }
+    }
+  }
+  before_latest.TakenUp = true;
+  latest.TakenUp = RetraceBegunSince(latest.At, now);
+}
+
 }  // namespace
 
 namespace dos {
+
+// The real program's pages wait for the display.
+__attribute__((weak)) bool PagesWaitForTheDisplay() { return true; }
 
 // The real program has nothing to do when a page goes on screen.
 __attribute__((weak)) void PageShown() {}
@@ -48,6 +161,25 @@ void WriteStdout(const char* text, size_t length) {
   flush();
 }
 
+uint32_t TimerClocks() {
+  DisableInterrupts();
+  Out8(0x20, 0x0A);  // next read of 20h: the request register
+  Out8(0x43, 0x00);  // latch channel 0
+  const uint8_t requests = In8(0x20);
+  const uint8_t low = In8(0x40);
+  const uint8_t high = In8(0x40);
+  const uint16_t passed = static_cast<uint16_t>(~(high << 8 | low));
+  const uint8_t mask = In8(0x21);
+  Out8(0x21, 0xFF);
+  uint16_t ticks = PeekWord(kBiosTickCount);
+  Out8(0x21, mask);
+  EnableInterrupts();
+  // The counter may have restarted while its interrupt has not yet counted
+  // the tick (dos/rules.h).
+  ticks = TicksNow(ticks, (requests & 1) != 0, passed);
+  return static_cast<uint32_t>(ticks) << 16 | passed;
+}
+
 // The BIOS runs channel 0 in mode 3, the square wave, where the count falls
 // by two at each input clock and runs down twice a tick: read as ReadClock
 // reads it, the clock would fall back by half a tick in the middle of every
@@ -61,6 +193,28 @@ void CountClocksOneByOne() {
   Out8(0x40, 0);
   Out8(0x40, 0);  // 0 is 65,536
   EnableInterrupts();
+}
+
+// The video BIOS's display combination (service 1Ah, function 00h): only a
+// VGA's BIOS knows the function (AL comes back 1Ah), and it names the
+// active display 07h (a VGA with a monochrome monitor) or 08h (colour). An
+// EGA, CGA or Hercules card, or an MCGA (no planes), is none of these. It
+// asks the BIOS and touches no video register.
+bool VgaPresent() {
+  TRegisters r;
+  r.Eax = 0x1A00;
+  r = Call(0x10, r);
+  const uint8_t active = static_cast<uint8_t>(r.Ebx);
+  return static_cast<uint8_t>(r.Eax) == 0x1A && (active == 0x07 || active == 0x08);
+}
+
+void RefuseWithoutVga() {
+  if (VgaPresent()) return;
+  static const char kNoVga[] = "needs a VGA\n";
+  WriteStdout(kNoVga, sizeof kNoVga - 1);
+  TRegisters r;
+  r.Eax = 0x4C00u | kNoVgaStatus;
+  Call(0x21, r);
 }
 
 void Exit(uint8_t status) {
@@ -83,7 +237,10 @@ namespace platform {
 void Out8(uint16_t port, uint8_t value) { dos::Out8(port, value); }
 void Out16(uint16_t port, uint16_t value) {
   dos::Out16(port, value);
-  if (port == 0x3D4 && (value & 0xFF) == 0x0C) dos::PageShown();
+  if (port == 0x3D4 && (value & 0xFF) == 0x0C) {
+    StartAddressWritten();
+    dos::PageShown();
+  }
 }
 uint8_t In8(uint16_t port) { return dos::In8(port); }
 
@@ -109,6 +266,7 @@ void Store16(uint16_t offset, uint16_t value) {
 
 void StorePlane(uint16_t offset, const uint8_t* in, const uint8_t* shown, const uint8_t* mask,
                 int plane) {
+  WaitUntilPageHidden();
   uint8_t* out = VideoMemory() + offset;
   const uint8_t* row = in + plane;
   const uint8_t* const end = row + 240 * 256;
@@ -178,8 +336,8 @@ static void ShutDownEarly() {
 void* Allocate(size_t bytes, CodeAddress where) {
   dos::TRegisters r;
   r.Eax = 0x4800;
-  r.Ebx = (bytes + 15) / 16;
-  if (bytes <= 0xFFFF0) {
+  if (bytes <= dos::kLargestBlock) {
+    r.Ebx = dos::ParagraphsFor(static_cast<uint32_t>(bytes));
     r = dos::Call(0x21, r);
     if (!r.Carry()) return dos::PointerTo((r.Eax & 0xFFFF) << 4);
   }

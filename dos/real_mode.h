@@ -130,12 +130,32 @@ void WriteStdout(const char* text, size_t length);
 // Ends the program with `status` (function 4Ch), PIT channel 0 back in the
 // mode the BIOS set.
 [[noreturn]] void Exit(uint8_t status);
+// Without a VGA (an EGA, CGA or Hercules card): one line, "needs a VGA",
+// and exit status kNoVgaStatus, before anything touches the video hardware.
+inline constexpr uint8_t kNoVgaStatus = 3;
+void RefuseWithoutVga();
+// The timer's clocks (1,193,182 a second): the BIOS's tick count in the
+// high word, the clocks into the tick in the low one. The real program's
+// ReadClock; the test builds, on clocks of their own, still have it.
+uint32_t TimerClocks();
 // PIT channel 0 in the mode ReadClock reads it in, at the BIOS's rate.
 void CountClocksOneByOne();
 
 // Called when the CRTC start address has been written: a new page is on
 // screen. The page-dumping test build is the one that listens.
 void PageShown();
+// The largest program DOS could have loaded when this one started, as MEM
+// calls it: this program's own block (its memory control block says how
+// large), the header of the block after it and `largest_free`, what was
+// free then beyond it.
+inline uint32_t LargestProgramAtStart(uint32_t largest_free) {
+  const uint32_t psp = OurSegment() - 0x10u;  // 256 bytes below the image
+  return PeekWord(((psp - 1) << 4) + 3) * 16u + 16 + largest_free;
+}
+// Whether a page is written only once the display no longer shows it
+// (dos/platform.cpp): the program's and its bench's always; the page-dumping
+// test build's when its list says so.
+bool PagesWaitForTheDisplay();
 // Called with the exit status when the program has shut down normally.
 void ProgramEnded(int status);
 // Whether the doubles go to an x87 where one answers (the program and its

@@ -2,21 +2,28 @@
 // Frames: 256x240 pixels, one palette index each, rows of 256 bytes.
 //
 // A place in a frame is a 16-bit position y*256 + x, and the drawing
-// routines step through it in 16-bit arithmetic without clipping, as the
-// show always did inside its 64 KB segments. So each frame owns a whole
-// 64 KB: positions cannot leave it, and whatever lands in rows 240-255 is
-// never shown, copied, composited or used as a mask.
+// routines step through it in 16-bit arithmetic, as the show always did
+// inside its 64 KB segments: a row that runs past column 255 goes on at the
+// left of the next, and a position past 65,535 wraps to the top. A frame
+// holds only the 240 rows that are shown, 61,440 bytes: a position in rows
+// 240-255 names no pixel, and whatever a drawing puts there is dropped
+// (Frame::Put), which is what the show would have shown of it.
 
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr int kFrameWidth = 256;
 inline constexpr int kFrameHeight = 240;
-inline constexpr size_t kFrameBytes = 61440;   // the visible 240 rows
-inline constexpr size_t kFrameMemory = 65536;  // what a frame occupies
+inline constexpr size_t kFrameBytes = 61440;  // 240 rows of 256
 
 struct Frame {
-  uint8_t Pixel[kFrameMemory];
+  uint8_t Pixel[kFrameBytes];
+
+  // A drawing's store: nothing past the last row.
+  void Put(uint16_t position, uint8_t colour) {
+    if (position < kFrameBytes) Pixel[position] = colour;
+  }
+  // Only for positions inside the 240 rows.
 
   uint8_t& operator[](uint16_t position) { return Pixel[position]; }
   uint8_t operator[](uint16_t position) const { return Pixel[position]; }

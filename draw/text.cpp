@@ -8,20 +8,23 @@ const uint8_t* Font = nullptr;
 
 namespace {
 
-// Which bytes of an 8-byte little-endian word a glyph row lights: bit 7,
-// the leftmost pixel, is the lowest byte.
-constexpr std::array<uint64_t, 256> kRowBytes = [] {
-  std::array<uint64_t, 256> bytes{};
-  for (int bits = 0; bits < 256; ++bits)
-    for (int b = 0; b < 8; ++b)
-      if (bits & (0x80 >> b)) bytes[bits] |= uint64_t{0xFF} << (8 * b);
+// Which bytes of a 4-byte little-endian word four bits of a glyph row
+// light: the highest bit, the leftmost pixel, is the lowest byte. Two of
+// them make a row's 8 bytes (a table of all 256 rows would take 2 KB of the
+// DOS program's memory).
+constexpr std::array<uint32_t, 16> kNibbleBytes = [] {
+  std::array<uint32_t, 16> bytes{};
+  for (int bits = 0; bits < 16; ++bits)
+    for (int b = 0; b < 4; ++b)
+      if (bits & (0x8 >> b)) bytes[bits] |= uint32_t{0xFF} << (8 * b);
   return bytes;
 }();
 
-// One glyph row, pixel by pixel, from `p` on: positions wrap at 64 KB.
+// One glyph row, pixel by pixel, from `p` on: positions wrap at 64 KB, and
+// those below the frame's last row are dropped.
 void DrawRowBits(Frame* frame, uint16_t p, uint8_t bits, uint8_t colour) {
   for (int b = 0; b < 8; ++b, ++p)
-    if (bits & (0x80 >> b)) (*frame)[p] = colour;
+    if (bits & (0x80 >> b)) frame->Put(p, colour);
 }
 
 }  // namespace
@@ -33,12 +36,12 @@ void DrawText(Frame* frame, uint16_t position, const char* text, uint8_t colour)
     uint16_t p = position;
     for (int r = 0; r < 16; ++r) {
       const uint8_t bits = glyph[r];
-      // A row that does not run past the end of the frame's 64 KB is
-      // merged as one word: the lit bytes take the colour, the others
-      // are written back as they were.
+      // A row that lies inside the frame is merged as one word: the lit
+      // bytes take the colour, the others are written back as they were.
       if constexpr (std::endian::native == std::endian::little) {
-        if (bits != 0 && p <= kFrameMemory - 8) {
-          const uint64_t lit = kRowBytes[bits];
+        if (bits != 0 && p <= kFrameBytes - 8) {
+          const uint64_t lit =
+              kNibbleBytes[bits >> 4] | uint64_t{kNibbleBytes[bits & 15]} << 32;
           uint64_t word;
           std::memcpy(&word, frame->Data() + p, 8);
           word = (word & ~lit) | (ink & lit);
@@ -65,7 +68,7 @@ void DrawPicture(Frame* frame, uint16_t position, uint16_t width, uint16_t heigh
   uint16_t p = position;
   for (uint16_t r = 0; r < height; ++r) {
     for (uint16_t c = 0; c < width; ++c, ++p, ++pixels)
-      if (*pixels != 255) (*frame)[p] = *pixels;
+      if (*pixels != 255) frame->Put(p, *pixels);
     p += static_cast<uint16_t>(256 - width);
   }
 }

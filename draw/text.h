@@ -1,6 +1,6 @@
 #pragma once
 // Text in the 8x16 font and transparent pictures. Positions are 16-bit
-// and wrap; nothing is clipped (see draw/frame.h for why that is safe).
+// and wrap; what falls below the frame's last row is dropped (draw/frame.h).
 
 #include <cstdint>
 

@@ -13,8 +13,8 @@ constexpr int32_t kSinB = 202, kCosB = 157;
 
 // The wave only ever moves a dot up and down and changes its colour: a
 // cell's column on screen and the turned-and-tilted parts of its height and
-// depth are the same in every pass. PlaceLogoCell works those out once;
-// RideWave adds the wave's height under the cell's row.
+// depth are the same in every pass. PlaceLogoCell works those out for a
+// cell; RideWave adds the wave's height under the cell's row.
 struct TLogoCell {
   int16_t X;       // column of the square's left pixel
   int16_t Height;  // (Y1 x sin b) sar 8
@@ -42,28 +42,6 @@ inline TLogoDot RideWave(const TLogoCell& cell, int32_t z) {
           static_cast<uint8_t>(ShiftDown11(cell.Depth + kSinB * z) + 96)};  // nearer is brighter
 }
 
-// The set cells whose column lies inside the frame, in the order they are
-// drawn.
-struct TLogoCells {
-  TLogoCell Cell[kDotLogoRows * kDotLogoColumns];
-  int16_t RowEnd[kDotLogoRows];  // one past the row's last cell
-};
-
-TLogoCells ListLogoCells() {
-  TLogoCells list{};
-  int n = 0;
-  for (int row = 0; row < kDotLogoRows; ++row) {
-    for (int column = 0; column < kDotLogoColumns; ++column) {
-      if (DotLogo[row * kDotLogoColumns + column] == 0) continue;
-      const TLogoCell cell = PlaceLogoCell(row, column);
-      if (cell.X < 0 || cell.X > 254) continue;  // off the frame at every phase
-      list.Cell[n++] = cell;
-    }
-    list.RowEnd[row] = static_cast<int16_t>(n);
-  }
-  return list;
-}
-
 }  // namespace
 
 TLogoWaveScene::TLogoWaveScene(Frame* target) : TScene(target) {
@@ -75,21 +53,36 @@ TLogoDot ProjectLogoCell(int row, int column, uint8_t phase) {
 }
 
 void TLogoWaveScene::Update(int32_t elapsed) {
-  // The dots of ProjectLogoCell and PlotSquare, cell by cell in row-major
-  // order, from the list above.
-  static const TLogoCells logo = ListLogoCells();
+  // The same dots as ProjectLogoCell and PlotSquare give, cell by cell in
+  // row-major order. The wave only ever moves a dot up and down and changes
+  // its colour: a cell's column on screen and the turned-and-tilted parts of
+  // its height and depth grow by the same steps from one column to the
+  // next, so they are carried along a row by additions, exactly.
   const uint8_t phase = static_cast<uint8_t>(elapsed / 66);
   FillFrame(Target, 0);
   uint8_t* frame = Target->Data();
-  int i = 0;
+  const uint8_t* cell = DotLogo;
   for (int row = 0; row < kDotLogoRows; ++row) {
     const int32_t z = WaveHeight(row, phase);
-    const int end = logo.RowEnd[row];  // read once: the byte stores below may alias anything
-    for (; i < end; ++i) {
-      const TLogoDot dot = RideWave(logo.Cell[i], z);
-      if (dot.Y < 0 || dot.Y > 238) continue;
-      uint8_t* p = frame + dot.Y * 256 + dot.X;
-      p[0] = p[1] = p[256] = p[257] = dot.Colour;
+    const int32_t rise = kCosB * z, nearer = kSinB * z;
+    const int32_t y = 8 * (row - 15);
+    constexpr int32_t kLeft = 4 * (0 - 26);  // x of column 0
+    int32_t x1 = kCosA * kLeft + kSinA * y;
+    const int32_t y1 = kCosA * y - kSinA * kLeft;
+    int32_t height = y1 * kSinB, depth = y1 * kCosB;
+    for (int column = 0; column < kDotLogoColumns; ++column, ++cell) {
+      if (*cell != 0) {
+        const int32_t left = ShiftDown8(x1) + 132;
+        const int32_t top = ShiftDown8(ShiftDown8(height) - rise) + 122;
+        if (left >= 0 && left <= 254 && top >= 0 && top <= 238) {
+          const uint8_t colour = static_cast<uint8_t>(ShiftDown11(ShiftDown8(depth) + nearer) + 96);
+          uint8_t* p = frame + top * 256 + left;
+          p[0] = p[1] = p[256] = p[257] = colour;
+        }
+      }
+      x1 += kCosA * 4;
+      height -= kSinA * 4 * kSinB;
+      depth -= kSinA * 4 * kCosB;
     }
   }
 }

@@ -39,6 +39,6 @@ void TSphereScene::Update(int32_t elapsed) {
     const int32_t z1 = (s * y1) / 256 - k * dot.Z;
     const int32_t column = ShiftDown8(x1) + 120;
     const int32_t row = ShiftDown8(z1) + 128;
-    (*Target)[static_cast<uint16_t>(row * 256 + column)] = 7;
+    Target->Put(static_cast<uint16_t>(row * 256 + column), 7);
   }
 }

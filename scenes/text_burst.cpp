@@ -1,7 +1,6 @@
 #include "scenes/text_burst.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "draw/frame_ops.h"
@@ -19,6 +18,12 @@ constexpr int32_t kSinTilt = 62, kCosTilt = 248;
 constexpr size_t kMaxChars = 32;
 
 }  // namespace
+
+int RoundedSquareRoot(int n) {
+  int k = 0;
+  while (k * k + k < n) ++k;
+  return k;
+}
 
 TTextBurstScene::TTextBurstScene(Frame* target, const char* text)
     : TScene(target), LastDot(-1) {
@@ -44,7 +49,7 @@ TTextBurstScene::TTextBurstScene(Frame* target, const char* text)
         // Half the chord of a circle across the text: the scatter is
         // deepest in the middle column and nil at the ends.
         const int16_t rest = static_cast<int16_t>(r2 - x * x);
-        d = static_cast<int>(std::lround(std::sqrt(static_cast<double>(rest))));
+        d = RoundedSquareRoot(rest);
         first = false;
       }
       const int32_t z = static_cast<int32_t>(RandomInt(static_cast<uint32_t>(8 * d))) - 4 * d;

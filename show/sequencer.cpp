@@ -36,7 +36,9 @@ constexpr platform::CodeAddress kOpeningRequest{0x0000, 0x0D71};
 
 }  // namespace
 
-const TSceneEntry SceneTable[kSceneCount] = {
+// Declared extern in the header: one table for the whole program, and
+// constant enough for the room below to be worked out from it.
+constexpr TSceneEntry SceneTable[kSceneCount] = {
     Page(kDissolve), Page(kDissolve), Page(kDissolve), Page(kDissolve),  // 1-4
     Page(kWipe), Page(kWipe),                                              // 5-6
     {TSceneOp::Sphere, kWipe, kRealModeV86},                               // 7
@@ -80,18 +82,73 @@ TTransition* NewTransition() {
 
 void SwapFrames() { std::swap(IncomingFrame, ShownFrame); }
 
+namespace {
+
+// The block sizes DOS gives the objects, in paragraphs, with the paragraph
+// of its own bookkeeping in front of each.
+constexpr size_t Paragraphs(size_t bytes) { return (bytes + 15) / 16 + 1; }
+
+constexpr size_t SceneParagraphs(const TSceneEntry& entry) {
+  switch (entry.Op) {
+    case TSceneOp::Sphere: return Paragraphs(sizeof(TSphereScene));
+    case TSceneOp::LogoWave: return Paragraphs(sizeof(TLogoWaveScene));
+    case TSceneOp::TextBurst: return Paragraphs(sizeof(TTextBurstScene));
+    case TSceneOp::Page: break;
+  }
+  return Paragraphs(sizeof(TPageScene));
+}
+
+constexpr size_t TransitionParagraphs(const TSceneEntry& entry) {
+  return entry.Transition == TTransitionKind::PlasmaDissolve ? Paragraphs(sizeof(TPlasmaDissolve))
+                                                             : Paragraphs(sizeof(TEdgeWipe));
+}
+
+// The show's requests, in order, as DOS meets them in the free memory the
+// pool leaves: each takes the first gap from the bottom that holds it.
+// Returns how far up the blocks ever reach, in paragraphs.
+constexpr size_t HighestFirstFit() {
+  struct TBlock {
+    size_t Start = 0, Size = 0;
+  };
+  // The scene on screen, the incoming one, the transition.
+  TBlock live[3];
+  size_t top = 0;
+  auto place = [&](TBlock& block, size_t size, const TBlock& a, const TBlock& b) {
+    // Below, between or above the two others, whichever gap comes first.
+    const TBlock& low = a.Start <= b.Start ? a : b;
+    const TBlock& high = a.Start <= b.Start ? b : a;
+    size_t at = 0;
+    for (const TBlock* other : {&low, &high}) {
+      if (other->Size == 0) continue;
+      if (other->Start >= at + size) break;
+      at = std::max(at, other->Start + other->Size);
+    }
+    block = {at, size};
+    top = std::max(top, at + size);
+  };
+  const TBlock none;
+  place(live[0], Paragraphs(sizeof(TScene)), none, none);  // the opening scene
+  for (const TSceneEntry& entry : SceneTable) {
+    place(live[1], SceneParagraphs(entry), live[0], none);
+    place(live[2], TransitionParagraphs(entry), live[0], live[1]);
+    live[2] = {};
+    live[0] = live[1];
+    live[1] = {};
+  }
+  return top;
+}
+
+}  // namespace
+
 size_t RoomForLiveObjects() {
   // At most three objects live at once: the scene on screen, the incoming
-  // one and the transition, so a request meets at most two others. Each
-  // block may cost a paragraph's rounding and a paragraph of DOS's own
-  // bookkeeping. Two others of the largest size, wherever they lie in five
-  // times that size, leave a gap of at least one: first fit always finds
-  // room there. The last paragraph is the bookkeeping of that free block.
-  constexpr size_t kLargest =
-      std::max({sizeof(TScene), sizeof(TPageScene), sizeof(TSphereScene), sizeof(TLogoWaveScene),
-                sizeof(TTextBurstScene), sizeof(TPlasmaDissolve), sizeof(TEdgeWipe)});
-  constexpr size_t kBlock = (kLargest + 15) / 16 * 16 + 16;
-  return 5 * kBlock + 16;
+  // one and the transition. The show makes and disposes of them in a fixed
+  // order, so where DOS puts each block is known: the room is as high as
+  // they ever reach, and one paragraph more for the bookkeeping of the free
+  // block above them. The software PC, whose memory has no gaps, needs no
+  // more than that either.
+  constexpr size_t kRoom = (HighestFirstFit() + 1) * 16;
+  return kRoom;
 }
 
 void RunShow() {

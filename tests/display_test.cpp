@@ -147,9 +147,6 @@ class PresentTest : public ::testing::Test {
 TEST_F(PresentTest, FrameLandsCentredWithBlackMargins) {
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 256; ++x) shown.At(x, y) = static_cast<uint8_t>(1 + (x * 7 + y * 3) % 255);
-  // Rows beyond the frame must never reach the screen.
-  for (int y = 240; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) shown.At(x, y) = 0xEE;
   ShowFrame(shown);
   EXPECT_EQ(m.Machine.vga.StartAddress(), 0x5000);
   const auto screen = Screen();
@@ -193,10 +190,10 @@ namespace {
 // one, with and without a mask, into packed planes and into rows with a gap
 // between them (a page of video memory), whose gap bytes stay as they were.
 TEST(PlaneSort, EveryWayGivesTheSameBytes) {
-  std::vector<uint8_t> in(kFrameMemory), shown(kFrameMemory), mask(kFrameMemory);
+  std::vector<uint8_t> in(kFrameBytes), shown(kFrameBytes), mask(kFrameBytes);
   uint32_t seed = 12345;
   auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24); };
-  for (size_t i = 0; i < kFrameMemory; ++i) {
+  for (size_t i = 0; i < kFrameBytes; ++i) {
     in[i] = next();
     shown[i] = next();
     mask[i] = next();
@@ -242,7 +239,7 @@ TEST(PlaneSort, EveryWayGivesTheSameBytes) {
 // adapter offers no view) is invisible.
 TEST(Present, WritesWhatPlaneByPlaneStoresWrite) {
   TestFrame incoming, shown, mask;
-  for (int y = 0; y < 256; ++y)
+  for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 256; ++x) {
       incoming.At(x, y) = static_cast<uint8_t>(x * 3 + y);
       shown.At(x, y) = static_cast<uint8_t>(x ^ (y * 5));

@@ -7,6 +7,8 @@
 #include "assets/assets.h"
 #include "draw/frame_ops.h"
 #include "draw/text.h"
+#include "scenes/page_script.h"
+#include "scenes/scene.h"
 #include "test_machine.h"
 
 namespace {
@@ -107,12 +109,12 @@ class TextTest : public ::testing::Test {
       for (int r = 0; r < 16; ++r) font[c * 16 + r] = static_cast<uint8_t>(c);
     for (int r = 0; r < 16; ++r) font[0x20 * 16 + r] = 0;
     Font = font;
-    std::memset(f->Data(), 3, kFrameMemory);
+    std::memset(f->Data(), 3, kFrameBytes);
   }
   void TearDown() override { Font = nullptr; }
   int Changed() {
     int n = 0;
-    for (size_t i = 0; i < kFrameMemory; ++i) n += f->Pixel[i] != 3;  // unseen rows too
+    for (size_t i = 0; i < kFrameBytes; ++i) n += f->Pixel[i] != 3;
     return n;
   }
   uint8_t font[4096];
@@ -157,35 +159,41 @@ TEST_F(TextTest, ShadowLeavesItsOwnRowAndColumnAndBlackWins) {
   EXPECT_EQ(f.At(42, 67), 15);
 }
 
-TEST_F(TextTest, PositionsWrapInsideTheFrame) {
-  // A cell at row 255 runs past position 65535 and wraps to the top rows.
+TEST_F(TextTest, PositionsWrapAndRowsBelowTheFrameAreDropped) {
+  // A cell at row 255 runs past position 65535 and wraps to the top rows;
+  // its first row, like every row from 240 on, is no part of the frame.
   DrawText(f, Position(0, 255), "\xFF", 9);
-  EXPECT_EQ(f.At(0, 255), 9);
   EXPECT_EQ(f.At(7, 0), 9);
   EXPECT_EQ(f.At(7, 14), 9);
   EXPECT_EQ(f.At(0, 15), 3);
+  EXPECT_EQ(Changed(), 8 * 15);
+  // A cell from row 230 keeps its top ten rows.
+  DrawText(f, Position(100, 230), "\xFF", 9);
+  EXPECT_EQ(f.At(100, 239), 9);
+  EXPECT_EQ(Changed(), 8 * 25);
 }
 
 TEST_F(TextTest, EveryRowPatternAsPixelByPixelAtEveryKindOfPlace) {
   // All 256 codes (each lights its own code's pattern in every row), over
-  // a frame of varied bytes, at places in the middle, at the end of the
-  // visible rows and where a row runs past position 65535.
+  // a frame of varied bytes, at places in the middle, across the last row,
+  // below it and where a row runs past position 65535.
   for (uint16_t at : {Position(0, 0), Position(3, 100), Position(250, 230), Position(252, 255),
-                      Position(255, 250), Position(200, 255)}) {
-    for (size_t i = 0; i < kFrameMemory; ++i) f->Pixel[i] = static_cast<uint8_t>(i * 7);
-    std::vector<uint8_t> want(f->Data(), f->Data() + kFrameMemory);
+                      Position(255, 250), Position(200, 255), Position(7, 239)}) {
+    for (size_t i = 0; i < kFrameBytes; ++i) f->Pixel[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> want(f->Data(), f->Data() + kFrameBytes);
     uint16_t cell = at;
     for (int code = 1; code < 256; ++code) {
       const uint8_t colour = static_cast<uint8_t>(code ^ 0x5A);
       for (int r = 0; r < 16; ++r)
         for (int b = 0; b < 8; ++b)
-          if (font[code * 16 + r] & (0x80 >> b))
-            want[static_cast<uint16_t>(cell + r * 256 + b)] = colour;
+          if (const uint16_t p = static_cast<uint16_t>(cell + r * 256 + b);
+              (font[code * 16 + r] & (0x80 >> b)) && p < kFrameBytes)
+            want[p] = colour;
       const char text[2] = {static_cast<char>(code), 0};
       DrawText(f, cell, text, colour);
       cell = static_cast<uint16_t>(cell + 8);
     }
-    ASSERT_EQ(std::vector<uint8_t>(f->Data(), f->Data() + kFrameMemory), want) << at;
+    ASSERT_EQ(std::vector<uint8_t>(f->Data(), f->Data() + kFrameBytes), want) << at;
   }
 }
 
@@ -205,7 +213,7 @@ TEST(Picture, TransparentBytesLeaveTheFrameAndZeroIsDrawn) {
   EXPECT_EQ(f.At(8, 5), 3);
 }
 
-TEST(Picture, FullWidthRowsAndRowsBelowTheFrameStayInside) {
+TEST(Picture, FullWidthRowsAndRowsBelowTheFrameAreDropped) {
   TestFrame f;
   FillFrame(f, 3);
   std::vector<uint8_t> pic(256 * 152);
@@ -215,7 +223,45 @@ TEST(Picture, FullWidthRowsAndRowsBelowTheFrameStayInside) {
   EXPECT_EQ(f.At(0, 104), 0);
   EXPECT_EQ(f.At(255, 104), 0);
   EXPECT_EQ(f.At(0, 239), 135);
-  EXPECT_EQ(f.At(255, 255), 151) << "the last rows land in the frame's unseen rows";
+  EXPECT_EQ(f.At(255, 239), 135);
+  // A picture whose rows run past 65535 comes back at the top.
+  FillFrame(f, 3);
+  DrawPicture(f, Position(0, 250), 256, 10, pic.data());
+  EXPECT_EQ(f.At(0, 0), 6);
+  EXPECT_EQ(f.At(255, 3), 9);
+  EXPECT_EQ(f.At(0, 4), 3);
+}
+
+// Every drawing into a frame stays inside its 61,440 bytes: the whole page
+// script and text, shadowed text and pictures across and below the last
+// row, into a frame followed by bytes that must stay as they were (and that
+// AddressSanitizer, on the tests' own frames, would also report).
+TEST(Picture, NothingIsWrittenPastTheLastRow) {
+  constexpr size_t kGuard = 65536 - kFrameBytes;
+  std::vector<uint8_t> memory(kFrameBytes + kGuard, 0);
+  Frame* f = reinterpret_cast<Frame*>(memory.data());
+  auto guard_intact = [&] {
+    for (size_t i = kFrameBytes; i < memory.size(); ++i)
+      if (memory[i] != 0xEE) return false;
+    return true;
+  };
+  std::fill(memory.begin() + kFrameBytes, memory.end(), 0xEE);
+  Font = FontData;
+  for (const TPageItem& item : PageScript) {
+    if (item.X == 255 && item.Y == 255) continue;
+    DrawPageItem(f, item);
+    ASSERT_TRUE(guard_intact()) << "item at " << int{item.X} << "," << int{item.Y};
+  }
+  const TPicture* tall = Picture(9);
+  const uint16_t places[] = {Position(0, 232), Position(250, 239), Position(0, 240),
+                             Position(255, 255), Position(100, 200)};
+  for (uint16_t at : places) {
+    DrawText(f, at, "\xDB\xDB\xDB", 9);
+    DrawShadowText(f, at, "\xDB\xDB\xDB");
+    DrawPicture(f, at, tall->Width, tall->Height, tall->Pixels);
+    ASSERT_TRUE(guard_intact()) << at;
+  }
+  Font = nullptr;
 }
 
 }  // namespace

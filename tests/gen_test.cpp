@@ -177,11 +177,11 @@ TEST_F(PoolTest, NeverTheSameTwiceAndTheFirstPickIsNeverTheLastSlot) {
 
 TEST(PlasmaPool, FillsTenSlotsAtMostOrWhatMemoryAllows) {
   struct Case { size_t memory; int16_t top; };
-  // After each plasma the pool goes on only while 64 KB are still free.
+  // After each plasma the pool goes on only while a frame is still free.
   const Case cases[] = {{pc::MemoryBudget::kDefaultBytes, 9},
-                        {65536 * 3 + 100, 2},
-                        {65536 + 10, 0},
-                        {65536 * 20, 9}};
+                        {sizeof(Frame) * 3 + 100, 2},
+                        {sizeof(Frame) + 10, 0},
+                        {sizeof(Frame) * 20, 9}};
   for (const Case& c : cases) {
     TestMachine m(c.memory);
     int serviced = 0;

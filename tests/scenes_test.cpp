@@ -1,6 +1,7 @@
 // Scene objects: pages, the dot sphere, the waving logo, the text burst.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -156,7 +157,7 @@ TEST_F(SceneTest, OnlyShadowAndPictureKindsAreSpecialInItems) {
   };
   // Where the two frames first differ, or "".
   auto difference = [](Frame* got, TestFrame& want) -> std::string {
-    for (int y = 0; y < 256; ++y)
+    for (int y = 0; y < 240; ++y)
       for (int x = 0; x < 256; ++x)
         if ((*got)[Position(x, y)] != want.At(x, y))
           return std::to_string(x) + "," + std::to_string(y) + ": " +
@@ -285,6 +286,11 @@ TEST_F(SceneTest, LogoWaveRedrawsEverythingAndRepeatsEvery16896) {
 }
 
 // --- the text burst ---------------------------------------------------------
+
+TEST(TextBurst, RoundedSquareRootIsTheFloatingPointRootRounded) {
+  for (int n = 0; n <= 32767; ++n)
+    ASSERT_EQ(RoundedSquareRoot(n), std::lround(std::sqrt(static_cast<double>(n)))) << n;
+}
 
 TEST_F(SceneTest, TextBurstScatterFollowsTheChord) {
   std::unique_ptr<TTextBurstScene> s(new (kTest) TTextBurstScene(incoming, "the REAL mode"));

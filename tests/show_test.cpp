@@ -265,9 +265,9 @@ TEST(Show, OutOfMemory) {
   };
   const Case cases[] = {
       {"first frame", 1000, "Runtime error 203 at 0000:0046.\n", false},
-      {"third frame", 65536 * 2 + 1000, "Runtime error 203 at 0000:006A.\n", false},
-      {"first plasma", 65536 * 3 + 1000, "Runtime error 203 at 0000:0B6E.\n", true},
-      {"first sphere", 65536 * 4 + 5000, "Runtime error 203 at 0000:0CB4.\n", true},
+      {"third frame", sizeof(Frame) * 2 + 1000, "Runtime error 203 at 0000:006A.\n", false},
+      {"first plasma", sizeof(Frame) * 3 + 1000, "Runtime error 203 at 0000:0B6E.\n", true},
+      {"first sphere", sizeof(Frame) * 4 + 5000, "Runtime error 203 at 0000:0CB4.\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,5 +27,5 @@ CONF
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 \
   dosbox -conf "$work/dosbox.conf" -exit </dev/null >"$work/dosbox.log" 2>&1
 echo "cycles $cycles"
-awk 'NR <= 6 { print; next } { printf "%-10s %6d pages  %6.1f pages/s\n", $1 ($2 ~ /^[a-z]/ ? " " $2 : ""), $(NF-2), $NF / 10 }' \
+awk 'NR <= 7 { print; next } { printf "%-10s %6d pages  %6.1f pages/s\n", $1 ($2 ~ /^[a-z]/ ? " " $2 : ""), $(NF-2), $NF / 10 }' \
   "$work/BENCH.TXT" | tr -d '\r'

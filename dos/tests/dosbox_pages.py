@@ -14,6 +14,12 @@ the last page.
 import json, os, shutil, subprocess, sys, tempfile, zlib
 
 DOSBOX_SECONDS = 1500
+# The plasmas the pool makes in the conventional memory DOSBox leaves the
+# test build (no upper memory blocks, as in plain DOS): a program that grows by more than the room left over (in
+# the closing note of the test's output) costs one, and the show changes.
+DOSBOX_PLASMAS = 4
+# Stack never reached, at least (of 3,584 and 512 bytes).
+STACK_SPARE, TIMER_STACK_SPARE = 1024, 128
 
 
 def read_png(path):
@@ -73,6 +79,8 @@ def dosbox_conf(folder, program):
 output=surface
 [dosbox]
 memsize=16
+[dos]
+umb=false
 [cpu]
 core=dynamic
 cycles=max
@@ -118,12 +126,20 @@ def compare(build, dos_build, seed, fps, work):
     run_dosbox(dosdir, 'NVTEST')
     result = result_of(dosdir)
     assert result['status'] == '0', result
+    assert result['chip'] == '1', f'the FM chip was not found: {result}'
+    assert result['memory-chain'] == '1', f"DOS's chain of memory blocks is broken: {result}"
+    assert int(result['stack-spare']) >= STACK_SPARE and \
+        int(result['timer-stack-spare']) >= TIMER_STACK_SPARE, f'a stack is nearly full: {result}'
+    assert int(result['plasmas']) == DOSBOX_PLASMAS, (
+        f"DOSBox's memory gave {result['plasmas']} plasmas, not {DOSBOX_PLASMAS}: the program's "
+        f'size (or the room the pool keeps) changed by more than the margin')
     # The pool follows the memory DOS has: the same number of plasmas on the
-    # software PC, whose budget the capture takes in kilobytes. 63 KB past
+    # software PC, whose budget the capture takes in kilobytes. 30 KB past
     # the last plasma is too little for one more with the room the pool
     # keeps for the scenes, and more than that room.
     plasmas = int(result['plasmas'])
-    memory_kb = (3 + plasmas) * 64 + 63
+    room = int(result['room'])  # what the pool leaves free for the objects
+    memory_kb = (3 + plasmas) * 60 + 30
     shutil.rmtree(capture)
     subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
                     '--fps', str(fps), '--memory', str(memory_kb), '--frames', capture],
@@ -151,7 +167,10 @@ def compare(build, dos_build, seed, fps, work):
             bad.append((page, mismatches, frames[page]))
     print(f'seed {seed} fps {fps}: {len(pages)} pages compared of {len(frames)}, '
           f'{plasmas} plasmas, chip {result["chip"]}, vector restored '
-          f'{result["vector-restored"]}; {len(bad)} differ')
+          f'{result["vector-restored"]}, memory chain whole, stack spare '
+          f'{result["stack-spare"]} and {result["timer-stack-spare"]}, '
+          f'{int(result["free-at-end"]) - room} bytes to spare before a plasma is lost; '
+          f'{len(bad)} differ')
     for page, n, f in bad[:10]:
         print(f'  page {page}: {n} pixels differ ({f})')
     assert result['vector-restored'] == '1', result

@@ -4,8 +4,12 @@
 #     show (Ctrl+F6) is not silent;
 #   - a key ends the show: standard output, redirected to a file, holds
 #     exactly the two closing lines, and the status is 0;
+#   - the memory it needs: with HOLD.COM leaving what MEM would call 445 KB
+#     the test build plays the whole show with one plasma, DOS's memory
+#     chain whole at the end; with 499 KB the bench build makes two;
 #   - the clock never falls back (NVBENCH.EXE counts the readings below the
 #     one before, and those before an object's start);
+#   - on an EGA (DOSBox's machine=ega): "needs a VGA" and status 3, at once;
 #   - with too little memory (HOLD.COM takes some from DOS and runs the
 #     program with the rest): before the frames are all allocated, and once
 #     the show is in graphics mode with its music, the run-time error report
@@ -16,6 +20,7 @@ set -euo pipefail
 exe=$(realpath "$1/NULVANE.EXE")
 hold=$(realpath "$1/HOLD.COM")
 bench=$(realpath "$1/NVBENCH.EXE")
+nvtest=$(realpath "$1/NVTEST.EXE")
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -28,17 +33,22 @@ fail() { echo "dosbox_program: $*" >&2; exit 1; }
 # A batch file runs the program and records its ERRORLEVEL.
 prepare() {  # folder command [sound]
   mkdir -p "$1/capture"
-  cp "$exe" "$hold" "$bench" "$1/"
+  cp "$exe" "$hold" "$bench" "$nvtest" "$1/"
   cat > "$1/RUN.BAT" <<BAT
 @echo off
 $2 > OUT.TXT
 if errorlevel 204 goto other
 if errorlevel 203 goto e203
+if errorlevel 4 goto other
+if errorlevel 3 goto e3
 if errorlevel 1 goto other
 echo 0 > STATUS.TXT
 goto end
 :e203
 echo 203 > STATUS.TXT
+goto end
+:e3
+echo 3 > STATUS.TXT
 goto end
 :other
 echo other > STATUS.TXT
@@ -47,6 +57,8 @@ BAT
   cat > "$1/dosbox.conf" <<CONF
 [dosbox]
 captures=$1/capture
+[dos]
+umb=false
 [sdl]
 output=surface
 [cpu]
@@ -64,11 +76,25 @@ exit
 CONF
 }
 status_of() { tr -d ' \r\n' < "$1/STATUS.TXT"; }
+# One line of a result file: result FILE NAME.
+result() { tr -d '\r' < "$1" | sed -n "s/^$2 //p"; }
+fast() { sed -i 's/^cycles=.*/cycles=max/; s/^core=.*/core=dynamic/' "$1/dosbox.conf"; }
 
-# Out of memory: 320 KB held leaves room for the program and one frame;
-# 190 KB for the three frames but not the first plasma, which is made in
+# No VGA: the one line and status 3, before the video hardware is touched.
+prepare "$work/ega" "NULVANE"
+sed -i 's/^captures=.*/&\nmachine=ega/' "$work/ega/dosbox.conf"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
+  dosbox -conf "$work/ega/dosbox.conf" -exit </dev/null >"$work/ega.log" 2>&1 || true
+[ -f "$work/ega/STATUS.TXT" ] || fail "no status on an EGA"
+[ "$(status_of "$work/ega")" = 3 ] || fail "status $(status_of "$work/ega") on an EGA, not 3"
+[ "$(cat "$work/ega/OUT.TXT"; echo .)" = $'needs a VGA\r\n.' ] ||
+  fail "on an EGA, standard output is not the one line: $(cat "$work/ega/OUT.TXT")"
+echo "dosbox_program: on an EGA: needs a VGA, status 3"
+
+# Out of memory: 350 KB held leaves room for the program and one frame;
+# 230 KB for the three frames but not the first plasma, which is made in
 # graphics mode with the music playing.
-for case in 320:0058 190:0B6E; do
+for case in 350:0058 230:0B6E; do
   kb=${case%%:*} where=${case#*:}
   prepare "$work/hold$kb" "HOLD $kb NULVANE.EXE"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
@@ -80,6 +106,58 @@ for case in 320:0058 190:0B6E; do
     fail "with $kb KB held, standard output is not the report: $(cat "$work/hold$kb/OUT.TXT")"
   echo "dosbox_program: $kb KB held: Runtime error 203 at 0000:$where., status 203"
 done
+
+# The memory the show needs. HOLD 0 finds the largest program DOSBox leaves
+# (as MEM calls it: what the test build reports from its own block and what
+# was free beyond); HOLD N leaves N KB less.
+prepare "$work/mem0" "HOLD 0 NVTEST.EXE"
+fast "$work/mem0"
+printf '7 12\r\n' > "$work/mem0/LIST.TXT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
+  dosbox -conf "$work/mem0/dosbox.conf" -exit </dev/null >"$work/mem0.log" 2>&1 || true
+largest=$(result "$work/mem0/RESULT.TXT" largest-program)
+[ -n "$largest" ] || fail "no result from the test build"
+below() { echo $(( (largest - $1 * 1024 + 1023) / 1024 )); }  # KB to hold to leave at most $1 KB
+prepare "$work/mem445" "HOLD $(below 445) NVTEST.EXE"
+fast "$work/mem445"
+printf '7 12\r\n' > "$work/mem445/LIST.TXT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
+  dosbox -conf "$work/mem445/dosbox.conf" -exit </dev/null >"$work/mem445.log" 2>&1 || true
+r="$work/mem445/RESULT.TXT"
+[ -f "$r" ] || fail "no result with 445 KB: $(cat "$work/mem445/OUT.TXT")"
+[ "$(result "$r" largest-program)" -le $((445 * 1024)) ] || fail "more than 445 KB were left"
+[ "$(result "$r" status)" = 0 ] && [ "$(result "$r" plasmas)" = 1 ] &&
+  [ "$(result "$r" memory-chain)" = 1 ] && [ "$(result "$r" pages)" -gt 3000 ] ||
+  fail "the whole show with one plasma did not play in 445 KB: $(tr -d '\r' < "$r" | tr '\n' ' ')"
+echo "dosbox_program: in $(result "$r" largest-program) bytes (DOSBox leaves $largest) the" \
+  "test build played the whole show with one plasma, the memory chain whole"
+
+# What each program needs, from its MZ header (DOS loads whole 512-byte
+# pages and adds the least memory the header asks for, behind a 256-byte
+# PSP): its block, then three frames and a plasma of 61,440 bytes, each
+# behind a 16-byte block header, then the room the pool keeps for the
+# objects; a second plasma, 61,440 bytes more.
+room=$(result "$r" room)
+needs() {  # EXE: the bytes one plasma needs
+  od -An -tu2 -j4 -N8 "$1" | awk -v room="$room" \
+    '{ print 256 + $1 * 512 - $3 * 16 + $4 * 16 + 16 + 4 * (61440 + 16) + room }'
+}
+one=$(needs "$nvtest")
+# Held to the test build's need less a kilobyte, the pool's rule fails it
+# (error 203 at an object's request): the reckoning is exact to the KB.
+prepare "$work/memless" "HOLD $(( (largest - one) / 1024 + 1 )) NVTEST.EXE"
+fast "$work/memless"
+printf '7 12\r\n' > "$work/memless/LIST.TXT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
+  dosbox -conf "$work/memless/dosbox.conf" -exit </dev/null >"$work/memless.log" 2>&1 || true
+[ "$(status_of "$work/memless")" = 203 ] ||
+  fail "the test build played in less than the $one bytes reckoned for it"
+one=$(needs "$exe")
+two=$((one + 61440))
+[ "$one" -le $((445 * 1024)) ] && [ "$two" -le $((499 * 1024)) ] ||
+  fail "NULVANE.EXE needs $one bytes for one plasma and $two for two: more than 445 and 499 KB"
+echo "dosbox_program: NULVANE.EXE needs $one bytes for the whole show with one plasma," \
+  "$two with two"
 
 # A key ends the show.
 display=
@@ -130,6 +208,30 @@ expected=$'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\
   fail "standard output is not the two closing lines: $(od -c "$work/key/OUT.TXT" | head)"
 echo "dosbox_program: a key ended the show: the two closing lines, status 0"
 
+# Two plasmas in 499 KB: the bench build (a little larger than the program)
+# counts them; a key ends it once the pool is made.
+prepare "$work/mem499" "HOLD $(below 499) NVBENCH.EXE"
+DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/mem499/dosbox.conf" -exit \
+  </dev/null >"$work/mem499.log" 2>&1 &
+dosbox=$!
+pids+=($dosbox)
+window=
+for _ in $(seq 100); do
+  window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no DOSBox window for 499 KB"
+sleep 8
+key space
+for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+r="$work/mem499/BENCH.TXT"
+[ -f "$r" ] || fail "no BENCH.TXT with 499 KB: $(cat "$work/mem499/OUT.TXT")"
+in499=$(result "$r" "largest program (bytes)")
+[ "$in499" -le $((499 * 1024)) ] || fail "more than 499 KB were left"
+[ "$(result "$r" plasmas)" = 2 ] || fail "$(result "$r" plasmas) plasmas in 499 KB, not 2"
+echo "dosbox_program: in $in499 bytes the bench build made two plasmas"
+
 # The clock on DOSBox's PIT: twelve seconds of the show, then a key.
 prepare "$work/clock" "NVBENCH"
 DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/clock/dosbox.conf" -exit \
@@ -149,7 +251,7 @@ for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
 [ -f "$work/clock/BENCH.TXT" ] || fail "no BENCH.TXT"
 back=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^clock steps back //p')
 early=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^readings before a start //p')
-pages=$(tr -d '\r' < "$work/clock/BENCH.TXT" | awk 'NR > 6 { n += $(NF-2) } END { print n + 0 }')
+pages=$(tr -d '\r' < "$work/clock/BENCH.TXT" | awk 'NR > 7 { n += $(NF-2) } END { print n + 0 }')
 [ "$pages" -gt 100 ] || fail "only $pages pages in twelve seconds"
 [ "$back" = 0 ] && [ "$early" = 0 ] ||
   fail "the clock fell back $back times, $early readings before an object's start"

@@ -1,12 +1,17 @@
 // NVTEST.EXE: the DOS program on the capture's virtual clock, for the tests
 // against the software PC. In place of the PIT and the keyboard: a clock
 // that moves 1/fps of a second at every page put on screen, from 0, and no
-// keys. LIST.TXT gives the seed, the pages a second and the page numbers to
+// keys. LIST.TXT gives the seed, the pages a second and, on the same line,
+// 1 if the pages are to wait for the display as the real program's do (for
+// a recording of the display; otherwise they go out as fast as they are
+// made), then on the next lines the page numbers to
 // dump; each listed page is read back from the VGA as it goes on screen and
 // written to Pnnnnn.BIN: the CRTC start address (2 bytes, high first), the
 // DAC (768 bytes) and the four planes' 19,200 addresses from that start.
 // At the end RESULT.TXT says how many pages were shown, the plasmas made,
-// whether the FM chip was found and whether interrupt 8 is the BIOS's again.
+// whether the FM chip was found, whether interrupt 8 is the BIOS's again,
+// whether DOS's chain of memory blocks is whole and how much of each stack
+// was never reached.
 
 #include "dos/music.h"
 #include "dos/real_mode.h"
@@ -14,6 +19,7 @@
 #include "gen/plasma.h"
 #include "platform/platform.h"
 #include "platform/timing.h"
+#include "show/sequencer.h"
 
 namespace {
 
@@ -26,12 +32,50 @@ uint32_t dump_list[kMaxPages];
 int dump_count = 0, next_dump = 0;
 uint32_t bios_timer = 0;
 bool listed = false;
+bool wait_for_retrace = false;
+uint32_t largest_program = 0;
+
+struct TStartFree {
+  TStartFree() {
+    largest_program = dos::LargestProgramAtStart(static_cast<uint32_t>(platform::LargestFree()));
+  }
+} start_free;
+
+// How much of a stack was never reached: DOS loads it as zeros from the
+// file, and a push leaves something else behind (zeros pushed at the very
+// deepest point would be counted as spare: a few bytes at most).
+uint32_t StackSpare(const uint8_t* bottom, const uint8_t* top) {
+  const uint8_t* p = bottom;
+  while (p != top && *p == 0) ++p;
+  return static_cast<uint32_t>(p - bottom);
+}
 
 uint32_t Vector8() {
   dos::TRegisters r;
   r.Eax = 0x3508;
   r = dos::Call(0x21, r);
   return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
+}
+
+// DOS's chain of memory blocks, from the first (the word before the list
+// that service 52h points at) to the last: whole if every header says 'M'
+// (more follow) or 'Z' (the last) and each block's size leads to the next
+// header inside the first megabyte. A block written past its end breaks it.
+bool MemoryChainWhole() {
+  dos::TRegisters r;
+  r.Eax = 0x5200;
+  r = dos::Call(0x21, r);
+  const uint32_t list = (static_cast<uint32_t>(r.Es) << 4) + (r.Ebx & 0xFFFF);
+  uint32_t segment = dos::PeekWord(list - 2);
+  for (int n = 0; n < 4096; ++n) {
+    const uint32_t header = segment << 4;
+    const uint8_t kind = static_cast<uint8_t>(dos::PeekWord(header));
+    if (kind == 'Z') return true;
+    if (kind != 'M') return false;
+    segment += 1 + dos::PeekWord(header + 3);
+    if (segment > 0xFFFF) return false;
+  }
+  return false;
 }
 
 void ReadList() {
@@ -42,10 +86,11 @@ void ReadList() {
   if (file == dos::kNoFile) return;
   const uint16_t length = dos::ReadFile(file, text, sizeof text - 1);
   dos::CloseFile(file);
-  uint32_t numbers[kMaxPages + 2];
-  int count = 0;
-  for (uint16_t i = 0; i < length && count < kMaxPages + 2;) {
+  uint32_t numbers[kMaxPages + 3];
+  int count = 0, on_first_line = 0;
+  for (uint16_t i = 0; i < length && count < kMaxPages + 3;) {
     if (text[i] < '0' || text[i] > '9') {
+      if (text[i] == '\n' && on_first_line == 0) on_first_line = count;
       ++i;
       continue;
     }
@@ -53,10 +98,13 @@ void ReadList() {
     while (i < length && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
     numbers[count++] = v;
   }
+  if (on_first_line == 0) on_first_line = count;
   if (count < 2 || numbers[1] == 0) return;
   seed = numbers[0];
   fps = numbers[1];
-  for (int i = 2; i < count; ++i) dump_list[dump_count++] = numbers[i];
+  wait_for_retrace = on_first_line >= 3 && numbers[2] != 0;
+  for (int i = on_first_line; i < count && dump_count < kMaxPages; ++i)
+    dump_list[dump_count++] = numbers[i];
 }
 
 void Dump(uint32_t page) {
@@ -113,13 +161,17 @@ void dos::PageShown() {
   }
 }
 
+bool dos::PagesWaitForTheDisplay() { return wait_for_retrace; }
+
 // The software doubles, the only ones a 386 without a coprocessor has.
 bool dos::DoublesOnTheCoprocessor() { return false; }
+
+extern "C" uint8_t timer_stack_bottom[], timer_stack_top[], stack_top[];
 
 void dos::ProgramEnded(int status) {
   using dos_test::Put;
   using dos_test::PutNumber;
-  char text[160];
+  char text[256];
   char* o = Put(text, "pages ");
   o = PutNumber(o, pages);
   o = Put(o, "\r\nplasmas ");
@@ -128,6 +180,18 @@ void dos::ProgramEnded(int status) {
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
   o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = Put(o, "\r\nlargest-program ");
+  o = PutNumber(o, largest_program);
+  o = Put(o, "\r\nfree-at-end ");
+  o = PutNumber(o, static_cast<uint32_t>(platform::LargestFree()));
+  o = Put(o, "\r\nroom ");
+  o = PutNumber(o, static_cast<uint32_t>(RoomForLiveObjects()));
+  o = Put(o, "\r\nmemory-chain ");
+  o = PutNumber(o, MemoryChainWhole() ? 1 : 0);
+  o = Put(o, "\r\nstack-spare ");
+  o = PutNumber(o, StackSpare(timer_stack_top, stack_top));
+  o = Put(o, "\r\ntimer-stack-spare ");
+  o = PutNumber(o, StackSpare(timer_stack_bottom, timer_stack_top));
   o = Put(o, "\r\nstatus ");
   o = PutNumber(o, static_cast<uint32_t>(status));
   o = Put(o, "\r\n");

@@ -74,6 +74,8 @@ void dos::ProgramEnded(int) {
   static char text[1024];
   char* o = Put(text, "free at start (bytes) ");
   o = PutNumber(o, free_at_start);
+  o = Put(o, "\r\nlargest program (bytes) ");
+  o = PutNumber(o, dos::LargestProgramAtStart(free_at_start));
   o = Put(o, "\r\nplasmas ");
   o = PutNumber(o, static_cast<uint32_t>(PlasmaTop + 1));
   o = Put(o, "\r\npool (ms) ");

@@ -15,7 +15,7 @@ namespace {
 
 TEST(PlatformStorePlane, EachPlaneThroughTheMapMaskEqualsTheSortedFrame) {
   std::mt19937 random(7);
-  std::vector<uint8_t> in(kFrameMemory), shown(kFrameMemory), mask(kFrameMemory);
+  std::vector<uint8_t> in(kFrameBytes), shown(kFrameBytes), mask(kFrameBytes);
   for (auto* v : {&in, &shown, &mask})
     for (auto& b : *v) b = static_cast<uint8_t>(random());
   // Mask bytes on both sides of bit 7, 7Fh and 80h among them.

@@ -279,6 +279,34 @@ TEST(Trigonometry, StaysWithinAnUlpOfTheCLibrary) {
   EXPECT_LT(differ, kCount * 2 / 100);
 }
 
+// Every binade from 2^-40 to 2^19, both signs, so that each branch is met
+// over its whole range: sine below 2^-26 and cosine below 2^-27 returned at
+// once, the kernels alone up to pi/4, the reduction beyond; and the values
+// next to each threshold.
+TEST(Trigonometry, StaysWithinAnUlpOverEveryBranchsRange) {
+  auto check = [](double a) {
+    for (auto [ours, host] : {std::pair{rt::Sin(a), std::sin(a)}, std::pair{rt::Cos(a), std::cos(a)}}) {
+      const int64_t ulps = static_cast<int64_t>(Bits(ours)) - static_cast<int64_t>(Bits(host));
+      ASSERT_LE(std::abs(ulps), 1) << Hex(a);
+    }
+  };
+  std::mt19937_64 rng(29);
+  for (int e = -40; e < 19; ++e) {
+    std::uniform_real_distribution<double> in(std::ldexp(1.0, e), std::ldexp(1.0, e + 1));
+    for (int i = 0; i < 4000; ++i) {
+      const double a = in(rng);
+      check(i % 2 ? -a : a);
+      if (HasFatalFailure()) return;
+    }
+  }
+  for (double edge : {0x1p-27, 0x1p-26, std::numbers::pi / 4, std::numbers::pi / 2,
+                      std::numbers::pi, 3 * std::numbers::pi / 2, 1e5})
+    for (double a : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, 1e9)}) {
+      check(a);
+      check(-a);
+    }
+}
+
 TEST(RuntimeMemory, CopiesMovesAndFillsAtEveryAlignment) {
   uint8_t source[96], dest[96], expect[96];
   for (int i = 0; i < 96; ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
