@@ -41,6 +41,8 @@ class MemoryBudget {
   size_t InUse() const { return in_use_; }
   size_t Blocks() const { return blocks_.size(); }
   size_t Limit() const { return limit_; }
+  // Every block given out and not yet released, with its size.
+  const std::unordered_map<void*, size_t>& LiveBlocks() const { return blocks_; }
   // Makes the next `n` successful-looking requests go through and the one
   // after fail, whatever is free: for tests that fail each site in turn.
   void FailAfter(long n) { fail_after_ = n; }

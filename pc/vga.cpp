@@ -87,6 +87,7 @@ void Vga::WriteDac(uint8_t value) {
 }
 
 void Vga::Out8(uint16_t port, uint8_t value) {
+  if (port_listener_) port_listener_(port, value);
   switch (port) {
     case 0x3C2: misc_ = value; break;
     case 0x3C4: seq_index_ = value & 7; break;
@@ -307,6 +308,13 @@ void Vga::ScanOutXrgb(uint32_t* pixels) const { ScanOutWords(pixels, XrgbTable()
 
 void Vga::ScanOutXrgbPortable(uint32_t* pixels) const {
   ScanOutWordsWith<false>(pixels, XrgbTable());
+}
+
+void DecodePage(const Vga& vga, uint16_t start, uint8_t* indices) {
+  for (int y = 0; y < Vga::kScreenHeight; ++y)
+    for (int x = 0; x < Vga::kScreenWidth; ++x)
+      indices[y * Vga::kScreenWidth + x] =
+          vga.Plane(x & 3)[static_cast<uint16_t>(start + 80 * y + x / 4)];
 }
 
 }  // namespace pc

@@ -52,6 +52,11 @@ class Vga {
   void SetFlipListener(std::function<void()> listener) {
     flip_listener_ = std::move(listener);
   }
+  // Called with every byte written to a port, before it takes effect: for
+  // hosts that show what the program does to the registers.
+  void SetPortListener(std::function<void(uint16_t port, uint8_t value)> listener) {
+    port_listener_ = std::move(listener);
+  }
 
   uint8_t Mode() const { return mode_; }
   uint16_t StartAddress() const {
@@ -108,6 +113,12 @@ class Vga {
   int enabled_count_ = 0;
 
   std::function<void()> flip_listener_;
+  std::function<void(uint16_t, uint8_t)> port_listener_;
 };
+
+// Page `start` of video memory as the CRTC would show it with that start
+// address in this mode (320x240 bytes): pixel (x, y) is plane x mod 4 at
+// start + 80y + x div 4, wrapping at 64 KB.
+void DecodePage(const Vga& vga, uint16_t start, uint8_t* indices);
 
 }  // namespace pc

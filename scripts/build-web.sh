@@ -42,4 +42,10 @@ esbuild host/web/page/main.js --bundle --minify --format=esm --splitting --targe
 cp host/web/page/index.html host/web/page/worklet.js "$site/"
 cp build-web/cmake/nulvane-show.js build-web/cmake/nulvane-show.wasm \
    build-web/cmake/nulvane-fm.wasm "$site/"
+# The study mode (?study), loaded only there: its script is the bundle's
+# on-demand part; its worklet and modules are files of their own.
+mkdir -p "$site/study"
+cp host/web/page/study/worklet.js "$site/study/"
+cp build-web/cmake/nulvane-study.js build-web/cmake/nulvane-study.wasm \
+   build-web/cmake/nulvane-study-fm.wasm "$site/"
 echo "web version in $site"

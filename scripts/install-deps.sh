@@ -12,6 +12,8 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev zlib1g-dev libgtest-dev
   libsdl2-dev libadplug-dev libbinio-dev libx11-dev
+  # the desktop program's study mode (--study)
+  libimgui-dev
 )
 case "${1:-test}" in
   run) ;;
@@ -36,6 +38,8 @@ case "${1:-test}" in
     g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks
     procps
+    # ip, to bring up loopback in the tests' own network namespace
+    iproute2
   ) ;;
 esac
 

@@ -12,6 +12,7 @@
 #include "support/std_fds.h"
 #include "host/desktop/desktop.h"
 #include "host/desktop/options.h"
+#include "host/desktop/study_window.h"
 
 namespace {
 
@@ -37,11 +38,14 @@ int main(int argc, char** argv) {
   // A reader that went away shows up as a failed write, which ends output.
   std::signal(SIGPIPE, SIG_IGN);
 
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (WantsStudy(arguments)) return RunStudyWindow(arguments);
+
   TDesktopOptions defaults;
   if (const std::string warning = ApplyScaleSetting(std::getenv("NULVANE_SCALE"), defaults);
       !warning.empty())
     std::fprintf(stderr, "nulvane: %s\n", warning.c_str());
-  const TDesktopArgs args = ParseDesktopArgs(std::vector<std::string>(argv + 1, argv + argc), defaults);
+  const TDesktopArgs args = ParseDesktopArgs(arguments, defaults);
   switch (args.Action) {
     case DesktopAction::kHelp:
       std::fputs(kDesktopUsage, stdout);

@@ -19,6 +19,8 @@ const char kDesktopUsage[] =
     "      --scale=fill     fill the window at 4:3 (sharp whole multiples, smoothed\n"
     "                       only over the rest)\n"
     "      --no-sound       play the show silently, without opening a sound device\n"
+    "      --study          the show paused, stepped and sought, with the machine's\n"
+    "                       parts beside it (nulvane --study --help)\n"
     "  -h, --help           this text\n"
     "  -V, --version        the program's version\n"
     "\n"

@@ -54,6 +54,10 @@ requestAnimationFrame(frame);
 def sizes():
     total = 0
     for name in sorted(os.listdir(SITE)):
+        # The study mode's files (study/, study-*.js, nulvane-study*) load
+        # only with ?study.
+        if not os.path.isfile(os.path.join(SITE, name)) or name.startswith(('nulvane-study', 'study')):
+            continue
         with open(os.path.join(SITE, name), 'rb') as f:
             raw = f.read()
         z = len(gzip.compress(raw, 9))

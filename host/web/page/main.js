@@ -20,6 +20,12 @@ function main() {
   // the build then puts it in a file of its own that loads only then); its
   // parameters go to readParameters' second argument, and it joins the
   // show's loop through show.extend().
+  // ?study is not beside the show but instead of it: the study mode takes
+  // the page over (study/study.js), and nothing of it loads otherwise.
+  if (new URLSearchParams(location.search).has('study')) {
+    import('./study/study.js');
+    return;
+  }
   const { options, error: parameterError } = readParameters(new URLSearchParams(location.search));
 
   const clock = new ShowClock(() => performance.now());
