@@ -11,16 +11,12 @@ import base64
 import json
 import math
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from webtest import chromium, free_port, run_cases, start_server, wait_for
 
 SITE, BUILD = sys.argv[1], sys.argv[2]
 CAPTURE = os.path.join(BUILD, 'nulvane-capture')
@@ -29,23 +25,6 @@ PAGE_HASHES = os.path.join(BUILD, 'host/web/tests/nulvane-page-hashes')
 WORK = tempfile.mkdtemp(prefix='nulvane-study-test-')
 SEED, FPS = 7, 60
 TIMER_HZ = 1193182
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f'timed out after {timeout} s waiting for {what}')
-        time.sleep(0.05)
 
 
 def capture_hashes(first, count):
@@ -75,30 +54,9 @@ def dump(pages):
 class Browser:
     def __init__(self):
         self.port = free_port()
-        self.server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', str(self.port),
-             '--directory', SITE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for('the web server', self.server_up, 10)
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                     '--disable-background-networking', '--disable-component-update',
-                     '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-                     '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        self.driver.set_page_load_timeout(30)
-        self.driver.set_script_timeout(30)
+        self.server = start_server(SITE, self.port, subprocess.DEVNULL)
+        self.driver = chromium(WORK)
         self.driver.set_window_size(1600, 1200)
-
-    def server_up(self):
-        try:
-            with socket.create_connection(('127.0.0.1', self.port), timeout=1):
-                return True
-        except OSError:
-            return False
 
     def open(self, query=f'?study&seed={SEED}'):
         self.driver.get(f'http://127.0.0.1:{self.port}/index.html{query}')
@@ -334,26 +292,7 @@ if os.environ.get('NULVANE_STUDY_CASES'):
 
 
 def main():
-    failed = 0
-    browser = Browser()
-    try:
-        for case in CASES:
-            started = time.monotonic()
-            try:
-                note = case(browser)
-                print(f'ok   {case.__name__} ({time.monotonic() - started:.1f} s)'
-                      + (f': {note}' if note else ''), flush=True)
-            except Exception:  # report and go on with the next case
-                failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
-                traceback.print_exc()
-    finally:
-        browser.close()
-    if failed:
-        print(f'captures and dumps kept in {WORK}', flush=True)
-    else:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return failed
+    return run_cases(CASES, Browser(), '', WORK, 'captures and dumps')
 
 
 if __name__ == '__main__':
