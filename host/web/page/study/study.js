@@ -149,11 +149,14 @@
     canvas.style.width = `${canvas.width * device / r}px`;
     canvas.style.height = `${canvas.height * device / r}px`;
   }
+  // The timeline as wide as the picture, one canvas pixel a device pixel.
   function layoutAll() {
     sharp(screen, 2);
     left.style.width = screen.style.width;
-    timeline.width = Math.round(320 * Math.max(1, Math.round(2 * dpr())) / dpr());
-    sharp(timeline, 1);
+    timeline.width = 320 * Math.max(1, Math.round(2 * dpr()));
+    timeline.height = 44 * Math.max(1, Math.round(dpr()));
+    timeline.style.width = screen.style.width;
+    timeline.style.height = `${timeline.height / dpr()}px`;
     for (const c of document.querySelectorAll('#panels canvas')) sharp(c, Number(c.dataset.k || 1));
     drawTimeline();
   }
@@ -564,20 +567,21 @@
   function drawTimeline() {
     const ctx = timeline.getContext('2d');
     const w = timeline.width, h = timeline.height;
+    const q = h / 44;  // device pixels a point
     ctx.fillStyle = '#000';
     ctx.fillRect(0, 0, w, h);
     if (!state.total) return;
     const x = (p) => Math.round(p * w / state.total);
     for (const s of scenes) {
       ctx.fillStyle = kKindColours[s.kind];
-      ctx.fillRect(x(s.start), 8, Math.max(1, x(s.end) - x(s.start) - 1), h - 16);
+      ctx.fillRect(x(s.start), 8 * q, Math.max(1, x(s.end) - x(s.start) - q), h - 16 * q);
       if (s.n > 0) {
         ctx.fillStyle = s.transition === 0 ? '#ddd' : '#f80';
-        ctx.fillRect(x(s.start), 8, Math.max(1, x(s.changeEnd) - x(s.start)), 5);
+        ctx.fillRect(x(s.start), 8 * q, Math.max(q, x(s.changeEnd) - x(s.start)), 5 * q);
       }
     }
     ctx.fillStyle = '#ff0';
-    ctx.fillRect(x(state.page), 0, 2, h);
+    ctx.fillRect(x(state.page), 0, 2 * q, h);
   }
   function seekFromTimeline(e) {
     const r = timeline.getBoundingClientRect();
