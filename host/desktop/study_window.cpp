@@ -1,6 +1,7 @@
 #include "host/desktop/study_window.h"
 
 #include "host/desktop/gl_probe.h"
+#include "host/desktop/layout.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -446,7 +447,9 @@ class StudyWindow {
     const float left_w = static_cast<float>(320 * k + 16);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(left_w, static_cast<float>(wh)));
-    ImGui::Begin("picture", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+    // (A scroll bar where the column is taller than the window.)
+    ImGui::Begin("picture", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus);
     Image(screen_, k, "screen");
     Controls();
@@ -823,9 +826,11 @@ int RunStudyWindow(const std::vector<std::string>& args) {
     std::fprintf(stderr, "nulvane: no display to show the study on (%s)\n", SDL_GetError());
     return 1;
   }
-  const int w = std::max(1280, 320 * a.Scale + 16 + 900), h = 1000;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const TSize size = StudyWindowSize(a.Scale, usable.w, usable.h);
   SDL_Window* window = SDL_CreateWindow("Nulvane in the Real Mode: study", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOWPOS_CENTERED, size.W, size.H,
                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // As the show's window does: where GL could only be drawn by the CPU (a
   // virtual X server, no graphics driver), SDL's own software renderer.
