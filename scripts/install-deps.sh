@@ -38,6 +38,8 @@ case "${1:-test}" in
     g++-multilib dosbox
     # pgrep, for the capture's signal and stall checks
     procps
+    # ip, to bring up loopback in the tests' own network namespace
+    iproute2
   ) ;;
 esac
 

@@ -9,7 +9,8 @@
 # give the version as its first line, the progress on standard error.
 # Without a display, `run` and `run dos` say so and where to go instead
 # (`run dos` before building anything); `run dos` keeps DOSBox's own
-# start-up lines out of the terminal unless DOSBox fails.
+# start-up lines out of the terminal unless DOSBox fails, and fails where
+# the display named does not answer.
 set -u
 run=${1:?path to run}
 nulvane=$(realpath "${2:?path to nulvane}")
@@ -59,6 +60,14 @@ cat >"$work/bin/dosbox" <<'EOF2'
 echo "ALSA lib seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed: No such file or directory"
 echo "MIDI:Opened device:none" >&2
 if [ -n "${FAKE_DOSBOX_FAIL:-}" ]; then echo "Exit to error: cannot open the window" >&2; exit 3; fi
+# As the real one (SDL 1.2) with an X display that does not answer: held to
+# X11 it says so and exits 0, as it does after any error of its own;
+# otherwise SDL falls back to a text-terminal driver and the show plays
+# unseen to its end.
+if [ "$DISPLAY" = :gone ]; then
+  if [ "${SDL_VIDEODRIVER:-}" = x11 ]; then echo "Exit to error: Can't init SDL No available video device"; exit 0; fi
+  printf '\033[?1049h\033[?1049l'
+fi
 printf 'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick '"'"'96\r\n' >build-dos/NULVANE.OUT
 EOF2
 chmod +x "$tree/scripts/build-dos.sh" "$work/bin/dosbox"
@@ -82,3 +91,11 @@ status=$?
 grep -q 'Exit to error: cannot open the window' "$work/err" && grep -q '^run: DOSBox failed (status 3)' "$work/err" ||
   fail "run dos with DOSBox failing: its messages are not shown"
 echo "ok (run dos): DOSBox's start-up lines only when it fails"
+# A display named that does not answer: DOSBox's error, not a show unseen.
+DISPLAY=:gone PATH=$work/bin:$PATH "$tree/run" dos >"$work/out" 2>"$work/err" </dev/null
+status=$?
+((status == 1)) || fail "run dos with a display that does not answer: status $status"
+[[ ! -s $work/out ]] || fail "run dos with a display that does not answer wrote to standard output"
+grep -q "^Exit to error: Can't init SDL" "$work/err" && grep -q '^run: DOSBox failed' "$work/err" ||
+  fail "run dos with a display that does not answer: DOSBox's error is not shown"
+echo "ok (run dos): a display that does not answer fails with DOSBox's error"
