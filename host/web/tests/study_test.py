@@ -273,6 +273,42 @@ def case_timeline_click_seeks(b):
     assert 'scene 12 of 32: text burst "Nulvane"' in text, text
 
 
+def case_sharp_and_in_line_at_every_scale(b):
+    """At whole and fractional device pixel ratios every picture is drawn at
+    a whole number of device pixels a pixel, and the timeline is as wide as
+    the picture, inside the left column."""
+    b.open()
+    try:
+        for ratio in [1, 1.25, 1.5, 2, 3]:
+            b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+                'width': 1600, 'height': 1200, 'deviceScaleFactor': ratio, 'mobile': False})
+            wait_for(f'the ratio {ratio}', lambda: b.js('return devicePixelRatio') == ratio, 5)
+            b.js('dispatchEvent(new Event("resize"))')
+            bad = b.js('''
+                const r = devicePixelRatio, bad = [];
+                for (const c of document.querySelectorAll("canvas")) {
+                  const box = c.getBoundingClientRect();
+                  for (const [device, pixels] of [[box.width * r, c.width], [box.height * r, c.height]]) {
+                    const k = device / pixels;
+                    if (Math.abs(k - Math.round(k)) > 0.01 || Math.round(k) < 1) bad.push([c.id, device, pixels]);
+                  }
+                }
+                const s = document.getElementById("screen").getBoundingClientRect();
+                const t = document.getElementById("timeline");
+                const tb = t.getBoundingClientRect();
+                if (Math.abs(tb.width - s.width) > 0.5) bad.push(["timeline width", tb.width, s.width]);
+                if (Math.abs(tb.width * r - t.width) > 0.5) bad.push(["timeline pixels", tb.width * r, t.width]);
+                const left = document.getElementById("left").getBoundingClientRect();
+                for (const e of document.querySelectorAll("#left *")) {
+                  const eb = e.getBoundingClientRect();
+                  if (eb.right > left.right + 0.5) bad.push([e.id || e.tagName, eb.right, left.right]);
+                }
+                return bad;''')
+            assert not bad, (ratio, bad)
+    finally:
+        b.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+
 def case_normal_page_loads_nothing_of_the_study(b):
     b.driver.get(f'http://127.0.0.1:{b.port}/index.html')
     wait_for('the start screen', lambda: b.js('return window.nulvane && nulvane.phase') == 'start',
@@ -286,7 +322,8 @@ def case_normal_page_loads_nothing_of_the_study(b):
 
 CASES = [case_seek_every_scene, case_step, case_panels_match_dump,
          case_pause_freezes_pictures_and_sound, case_mute_removes_a_channel,
-         case_timeline_click_seeks, case_normal_page_loads_nothing_of_the_study]
+         case_timeline_click_seeks, case_sharp_and_in_line_at_every_scale,
+         case_normal_page_loads_nothing_of_the_study]
 if os.environ.get('NULVANE_STUDY_CASES'):
     CASES = [c for c in CASES if c.__name__ in os.environ['NULVANE_STUDY_CASES'].split(',')]
 
