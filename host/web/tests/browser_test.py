@@ -151,12 +151,8 @@ class Chromium(Page):
 
     def __init__(self):
         self.port, self.server, self.log = serve(SITE)
-        # The insecure name is loopback, and no other name is looked up at
-        # all (its background services would ask the machine's resolver
-        # for theirs).
-        self.driver = chromium(WORK, [
-            f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1, MAP * ~NOTFOUND, '
-            'EXCLUDE 127.0.0.1'])
+        # The insecure name is loopback, served from 127.0.0.1.
+        self.driver = chromium(WORK, loopback_names=[INSECURE_HOST])
         self.view(VIEW_W, VIEW_H)
 
     def view(self, width, height, ratio=1, mobile=False):

@@ -47,9 +47,12 @@ def start_server(folder, port, out, address='127.0.0.1'):
     return server
 
 
-def chromium(work, flags=()):
+def chromium(work, flags=(), loopback_names=()):
     """Headless Chromium through chromedriver, its profile in a folder of
-    work, with `flags` on top of the ones every test wants."""
+    work, with `flags` on top of the ones every test wants. The names in
+    loopback_names resolve to 127.0.0.1 and no other name is looked up at
+    all (the browser's background services would ask the machine's
+    resolver for theirs)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -57,6 +60,9 @@ def chromium(work, flags=()):
     for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update',
                  '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+                 '--host-resolver-rules=' + ''.join(f'MAP {name} 127.0.0.1, '
+                                                    for name in loopback_names)
+                 + 'MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
                  *flags, '--user-data-dir=' + tempfile.mkdtemp(dir=work)]:
         options.add_argument(flag)
     if os.geteuid() == 0:
