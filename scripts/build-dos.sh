@@ -12,6 +12,7 @@ if [ ! -x build/nulvane-embed ] || [ -n "$(find assets tools/embed -newer build/
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$jobs" --target nulvane-embed >/dev/null
 fi
-cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/real-mode.cmake \
+# (CMake reads the toolchain file on the first configure only.)
+cmake -S . -B build-dos --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/real-mode.cmake \
   -DNULVANE_EMBED="$PWD/build/nulvane-embed" >/dev/null
 cmake --build build-dos -j "$jobs" >/dev/null

@@ -339,6 +339,16 @@ timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet --wav a.wav --frames fr >/dev
   fail "a FIFO named like a temporary: status $? ($(cat err))"
 [ -p .nulvane-capture-abcdef.part ] || fail "a FIFO was removed"
 [ "$(ls -A fr | wc -l)" = 61 ] || fail "fr holds $(ls -A fr | wc -l) files, wanted 60 frames and frames.jsonl"
+# A dead run's temporary is cleared from the folder of any output, even one
+# written alone there.
+for output in "--wav a.wav" "--pages-jsonl pages.jsonl" "--contact-sheet sheet.png"; do
+  read -r option name <<<"$output"
+  rm -rf out && mkdir out && echo dead >out/.nulvane-capture-mnopqr.part
+  timeout -k 5 30 "$CAPTURE" --seed 1 --to 1 --quiet "$option" "out/$name" >/dev/null 2>err </dev/null ||
+    fail "$option beside a dead run's temporary: status $? ($(cat err))"
+  [ "$(listing out)" = "$name" ] || fail "$option left a dead run's temporary: $(listing out | tr '\n' ' ')"
+done
+rm -rf out err
 
 # --- The frames' folder is replaced whole: anything in it that is not a
 # frame (a file of the user's, a folder named like a frame, a FIFO) is

@@ -47,3 +47,12 @@ int WindowFactor(int requested, int usable_w, int usable_h) {
   return requested > 0 ? std::min(requested, fitting) : fitting;
 }
 
+TSize StudyWindowSize(int scale, int usable_w, int usable_h) {
+  // The left column: the picture and 8 points around it, then about 260
+  // points of controls, timeline, legend and keys. The panels: 900 points.
+  TSize size{std::max(1280, kPictureWidth * scale + 16 + 900),
+             std::max(1000, kPictureHeight * scale + 16 + 270)};
+  if (usable_w > 0) size.W = std::min(size.W, usable_w);
+  if (usable_h > 0) size.H = std::min(size.H, usable_h);
+  return size;
+}

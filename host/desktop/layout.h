@@ -52,3 +52,9 @@ struct TSize {
 // the picture is drawn smaller. {0, 0} where 320x240 fits.
 TSize ShrunkWindow(int usable_w, int usable_h);
 
+// The study window (nulvane --study) with the picture at `scale`: room for
+// the left column (the picture, its controls, the timeline and the key map
+// under it) and the panels beside it, within a usable desktop of
+// usable_w x usable_h where that is known (more than 0); a column that
+// still does not fit scrolls.
+TSize StudyWindowSize(int scale, int usable_w, int usable_h);

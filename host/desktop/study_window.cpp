@@ -1,6 +1,7 @@
 #include "host/desktop/study_window.h"
 
 #include "host/desktop/gl_probe.h"
+#include "host/desktop/layout.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -446,7 +447,9 @@ class StudyWindow {
     const float left_w = static_cast<float>(320 * k + 16);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(left_w, static_cast<float>(wh)));
-    ImGui::Begin("picture", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+    // (A scroll bar where the column is taller than the window.)
+    ImGui::Begin("picture", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus);
     Image(screen_, k, "screen");
     Controls();
@@ -654,6 +657,10 @@ class StudyWindow {
       ImGui::Text("current  %s", name(i.Scene, i.SceneKind));
       ImGui::Text("         Elapsed %d of Duration %d units (%.2f s of %.2f s)", i.Elapsed,
                   i.Duration, i.Elapsed / kUnitsPerSecond, i.Duration / kUnitsPerSecond);
+      ImGui::ProgressBar(i.Duration > 0 ? std::clamp(static_cast<float>(i.Elapsed) /
+                                                         static_cast<float>(i.Duration), 0.0f, 1.0f)
+                                        : 0.0f,
+                         ImVec2(320, 0), "scene");
       if (i.Incoming >= 0) {
         ImGui::Text("incoming %s", name(i.Incoming, i.IncomingKind));
         ImGui::Text("         Elapsed %d of %d units", i.IncomingElapsed, i.IncomingDuration);
@@ -664,7 +671,7 @@ class StudyWindow {
                         ? (", Level " + std::to_string(i.DissolveLevel)).c_str() : "");
         ImGui::ProgressBar(std::min(1.0f, static_cast<float>(i.TransitionElapsed) /
                                               static_cast<float>(i.TransitionLength)),
-                           ImVec2(320, 0));
+                           ImVec2(320, 0), "transition");
       } else {
         ImGui::TextUnformatted("holding  (no transition)");
       }
@@ -694,18 +701,18 @@ class StudyWindow {
         char b[16];
         std::snprintf(b, sizeof b, "%02d ", r);
         t += b;
+        // Every cell as wide as the others: its note (or i and the
+        // instrument, or ^^^ for a pause) and its effect.
         for (int ch = 0; ch < 9; ++ch) {
           const uint8_t note = base[r * 18 + ch * 2], fx = base[r * 18 + ch * 2 + 1];
+          char fx_text[4] = "..";
+          if (!(note & 0x80) && fx) std::snprintf(fx_text, sizeof fx_text, "%02X", fx);
           if (note & 0x80) std::snprintf(b, sizeof b, "| i%02d .. ", fx);
-          else if (note == 0) std::snprintf(b, sizeof b, "| ... %s ", fx ? "" : "..");
-          else if (note > 96) std::snprintf(b, sizeof b, "| ^^^ ");
-          else std::snprintf(b, sizeof b, "| %s%d ", kNoteNames[(note - 1) % 12], (note - 1) / 12);
+          else if (note == 0) std::snprintf(b, sizeof b, "| ... %s ", fx_text);
+          else if (note > 96) std::snprintf(b, sizeof b, "| ^^^ %s ", fx_text);
+          else std::snprintf(b, sizeof b, "| %s%d %s ", kNoteNames[(note - 1) % 12], (note - 1) / 12,
+                             fx_text);
           t += b;
-          if (!(note & 0x80) && (note != 0 || fx)) {
-            if (fx) std::snprintf(b, sizeof b, "%02X ", fx);
-            else std::snprintf(b, sizeof b, ".. ");
-            if (note != 0 || fx) t += b;
-          }
         }
         if (r == i.Row) ImGui::TextColored(ImVec4(1, 1, 0.4f, 1), "%s", t.c_str());
         else ImGui::TextUnformatted(t.c_str());
@@ -719,8 +726,10 @@ class StudyWindow {
     ImGui::TextUnformatted("ch  note (F-number, block)  key  mod  car  level");
     for (int ch = 0; ch < 9; ++ch) {
       const uint8_t b0 = regs[0xB0 + ch], a0 = regs[0xA0 + ch];
-      ImGui::Text("%d   F %4d B %d                %-3s  %2d   %2d ", ch + 1, (b0 & 3) << 8 | a0,
-                  b0 >> 2 & 7, b0 & 0x20 ? "on" : "off", 63 - (regs[0x40 + kOperators[ch][0]] & 63),
+      const int fnum = (b0 & 3) << 8 | a0, block = b0 >> 2 & 7;
+      ImGui::Text("%d   %-3s (F %4d, B %d)       %-3s  %2d   %2d ", ch + 1,
+                  study::ChipNoteName(fnum, block).c_str(), fnum, block,
+                  b0 & 0x20 ? "on" : "off", 63 - (regs[0x40 + kOperators[ch][0]] & 63),
                   63 - (regs[0x40 + kOperators[ch][1]] & 63));
       ImGui::SameLine();
       ImGui::ProgressBar(std::min(1.0f, peaks_[ch] / 4096.0f), ImVec2(80, 0), "");
@@ -817,9 +826,11 @@ int RunStudyWindow(const std::vector<std::string>& args) {
     std::fprintf(stderr, "nulvane: no display to show the study on (%s)\n", SDL_GetError());
     return 1;
   }
-  const int w = std::max(1280, 320 * a.Scale + 16 + 900), h = 1000;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const TSize size = StudyWindowSize(a.Scale, usable.w, usable.h);
   SDL_Window* window = SDL_CreateWindow("Nulvane in the Real Mode: study", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOWPOS_CENTERED, size.W, size.H,
                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // As the show's window does: where GL could only be drawn by the CPU (a
   // virtual X server, no graphics driver), SDL's own software renderer.

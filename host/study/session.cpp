@@ -4,6 +4,8 @@
 #include <adplug/player.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -30,6 +32,11 @@ constexpr uint32_t kSampleRate = 48000;
 
 // The chip as the player leaves it: every register's last value. It makes
 // no sound.
+//
+// It also follows the row being heard. The player's order and row name the
+// row it will play next (it moves on as soon as it has played one), so the
+// row heard is where it stood before the tick that moved it. The renderer
+// has the chip render after every tick, before the next one.
 class RegisterFile final : public Copl {
  public:
   RegisterFile() { currType = TYPE_OPL2; }
@@ -38,10 +45,27 @@ class RegisterFile final : public Copl {
     if ((reg & 0xF0) == 0xB0 && (reg & 0x0F) < 9 && (val & 0x20)) ++key_ons[reg & 0x0F];
   }
   void init() override {}
-  void update(short*, int) override {}
+  void update(short*, int) override {
+    if (!player_) return;
+    const std::array<int, 2> now = {static_cast<int>(player_->getorder()),
+                                    static_cast<int>(player_->getrow())};
+    if (now != next_) {
+      heard = next_;
+      next_ = now;
+    }
+  }
+  void Follow(CPlayer* player) {
+    player_ = player;
+    next_ = {static_cast<int>(player->getorder()), static_cast<int>(player->getrow())};
+  }
 
   std::array<uint8_t, 256> regs{};
   std::array<uint32_t, 9> key_ons{};
+  std::array<int, 2> heard = {-1, -1};  // order and row; none before the first
+
+ private:
+  CPlayer* player_ = nullptr;
+  std::array<int, 2> next_{};
 };
 
 class NoConsole final : public pc::Console {
@@ -76,6 +100,17 @@ const char* KindName(int kind) {
   return kind >= 0 && kind <= kWipe ? kNames[kind] : "?";
 }
 
+std::string ChipNoteName(int fnum, int block) {
+  if (fnum <= 0) return "---";
+  static const char* const kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                       "F#", "G-", "G#", "A-", "A#", "B-"};
+  // The chip's frequency: F-number x 49716 Hz / 2^(20 - block).
+  const double hz = fnum * 49716.0 / std::ldexp(1.0, 20 - block);
+  const int midi = static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)));
+  const int octave = static_cast<int>(std::floor(midi / 12.0)) - 1;
+  return kNames[(midi % 12 + 12) % 12] + std::to_string(octave);
+}
+
 // The music as the show's machine plays it, in step with the virtual clock:
 // the player ticks as it would with its samples rendered; none are.
 class Session::Music final : public pc::MusicPlayer {
@@ -86,6 +121,8 @@ class Session::Music final : public pc::MusicPlayer {
     chip_ = chip.get();
     song_ = LoadHscSong(module, kMusicModuleBytes, kSampleRate, kUnityGainQ16, std::move(chip));
     if (!song_) chip_ = nullptr;
+    else chip_->Follow(song_->Player.get());
+    module_ = module;
     rendered_ = 0;
   }
   void Stop() override { stopped_ = true; }
@@ -106,10 +143,19 @@ class Session::Music final : public pc::MusicPlayer {
   CPlayer* Player() const { return song_ ? song_->Player.get() : nullptr; }
   bool Stopped() const { return stopped_; }
   uint64_t Ticks() const { return song_ ? song_->Renderer->Ticks() : 0; }
+  // The order and row being heard, -1 before the first row; the pattern
+  // that order plays.
+  std::array<int, 2> Heard() const { return chip_ ? chip_->heard : std::array<int, 2>{-1, -1}; }
+  int PatternOf(int order) const {
+    return module_ && order >= 0 && order < kOrders ? module_[kOrderList + order] : -1;
+  }
 
  private:
   static constexpr size_t kScratch = 4096;
+  // An HSC module: 128 instruments of 12 bytes, then the order list.
+  static constexpr int kOrderList = 128 * 12, kOrders = 51;
   std::unique_ptr<THscSong> song_;
+  const uint8_t* module_ = nullptr;
   RegisterFile* chip_ = nullptr;
   uint64_t rendered_ = 0;
   bool stopped_ = false;
@@ -246,9 +292,10 @@ void Session::Land(int page, bool ended, const std::vector<uint8_t>& map_mask) {
   i.InUse = machine_->memory.InUse();
   i.Blocks = machine_->memory.Blocks();
   if (CPlayer* player = music_->Player()) {
-    i.Order = static_cast<int>(player->getorder());
-    i.Row = static_cast<int>(player->getrow());
-    i.Pattern = static_cast<int>(player->getpattern());
+    const std::array<int, 2> heard = music_->Heard();
+    i.Order = heard[0];
+    i.Row = heard[1];
+    i.Pattern = music_->PatternOf(heard[0]);
     i.Speed = static_cast<int>(player->getspeed());
   }
   i.MusicTicks = music_->Ticks();

@@ -47,6 +47,8 @@ struct TInfo {
   uint32_t Clock = 0;
   int PlasmaTop = -1, LastPlasma = 255;
   size_t Budget = 0, InUse = 0, Blocks = 0;
+  // The order, row and pattern being heard (the row the player played
+  // last), -1 before its first row.
   int Order = -1, Row = -1, Pattern = -1, Speed = 0;
   uint64_t MusicTicks = 0;
   bool MusicStopped = true;
@@ -54,6 +56,9 @@ struct TInfo {
 
 enum TKind { kNone, kPlain, kPageScene, kSphere, kLogo, kBurst, kDissolve, kWipe };
 const char* KindName(int kind);
+// The note nearest to what the chip plays for an F-number and block, as a
+// tracker names it ("A-4", "C#5"), or "---" for an F-number of 0.
+std::string ChipNoteName(int fnum, int block);
 
 enum TBlockKind { kShownBlock = 1, kIncomingBlock, kMaskBlock, kPlasmaBlock, kCurrentBlock,
                   kIncomingSceneBlock, kTransitionBlock, kOtherBlock };

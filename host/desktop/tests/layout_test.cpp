@@ -100,3 +100,19 @@ TEST(WindowFactor, LargestMultipleThatFitsOrTheOneAskedForIfItDoes) {
 }
 
 }  // namespace
+
+TEST(StudyWindowSize, RoomForTheColumnUnderThePictureWithinTheDesktop) {
+  const struct {
+    int Scale, UsableW, UsableH;
+    TSize Want;
+  } kCases[] = {
+      {2, 1920, 1200, {1556, 1000}},  // the picture at 2x: the least size
+      {1, 0, 0, {1280, 1000}},        // no desktop known
+      {4, 2560, 1600, {2196, 1246}},  // 960 points of picture, the column under it
+      {3, 2560, 1600, {1876, 1006}},
+      {4, 1920, 1080, {1920, 1080}},  // the desktop's size; the column scrolls
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(StudyWindowSize(c.Scale, c.UsableW, c.UsableH), c.Want)
+        << c.Scale << " on " << c.UsableW << "x" << c.UsableH;
+}

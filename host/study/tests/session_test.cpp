@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "display/palette.h"
 #include "host/web/page_hash.h"
 #include "pc/machine.h"
@@ -108,6 +109,51 @@ TEST(StudySession, DecodedPageOnScreenIsThePicture) {
     return ++checked == 3 ? -1 : page + 1;
   });
   EXPECT_EQ(checked, 3);
+}
+
+// The row the music panel highlights is the one being heard: every melodic
+// channel with a note in that row has it keyed on at the note's block, and
+// one with a pause there has its key off. (The player's own row is the next
+// one; shown, it would disagree with the chip on most pages.)
+TEST(StudySession, HeardRowIsTheOneTheChipPlays) {
+  study::Session session({kFps, kSeed, 0});
+  const int pages = session.Survey();
+  int checked = 0, notes = 0;
+  session.Run(400, [&](int page, bool ended) {
+    if (ended) return -1;
+    const study::TInfo& info = session.Info();
+    if (!info.MusicStopped && info.Pattern >= 0 && info.Pattern < 50) {
+      EXPECT_EQ(info.Pattern, MusicModule[128 * 12 + info.Order]) << page;
+      const uint8_t* row = MusicModule + 128 * 12 + 51 + info.Pattern * 64 * 18 + info.Row * 18;
+      const uint8_t* regs = session.Opl();
+      for (int ch = 0; ch < 6; ++ch) {
+        const uint8_t note = row[2 * ch];
+        if (note == 0 || note & 0x80) continue;
+        const uint8_t b0 = regs[0xB0 + ch];
+        if (note > 96) {
+          EXPECT_FALSE(b0 & 0x20) << "page " << page << " channel " << ch;
+        } else {
+          EXPECT_TRUE(b0 & 0x20) << "page " << page << " channel " << ch;
+          EXPECT_EQ(b0 >> 2 & 7, (note - 1) / 12) << "page " << page << " channel " << ch;
+          ++notes;
+        }
+      }
+      ++checked;
+    }
+    return page + 37 < pages ? page + 37 : -1;
+  });
+  EXPECT_GT(checked, 300);
+  EXPECT_GT(notes, 300);
+}
+
+TEST(StudySession, ChipNoteNames) {
+  // F-number and block to the nearest note: A at 440 Hz, its neighbours
+  // and octaves, and no note for an F-number of 0.
+  const struct { int Fnum, Block; const char* Name; } kCases[] = {
+      {580, 4, "A-4"}, {577, 1, "A-1"}, {686, 4, "C-5"}, {343, 4, "C-4"},
+      {432, 4, "E-4"}, {614, 4, "A#4"}, {580, 7, "A-7"}, {0, 3, "---"}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(study::ChipNoteName(c.Fnum, c.Block), c.Name) << c.Fnum << " " << c.Block;
 }
 
 }  // namespace

@@ -25,21 +25,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests'))
 SITE = sys.argv[1]
 import study_test as st  # noqa: E402  (the same browser and server set-up)
+from webtest import main_thread_busy  # noqa: E402
 
 SEEKS = 7
 
 
 def busy_percent(b, seconds=5):
-    d = b.driver
-    d.execute_cdp_cmd('Profiler.enable', {})
-    d.execute_cdp_cmd('Profiler.setSamplingInterval', {'interval': 500})
-    d.execute_cdp_cmd('Profiler.start', {})
-    time.sleep(seconds)
-    profile = d.execute_cdp_cmd('Profiler.stop', {})['profile']
-    d.execute_cdp_cmd('Profiler.disable', {})
-    idle = {n['id'] for n in profile['nodes'] if n['callFrame']['functionName'] == '(idle)'}
-    samples = profile['samples']
-    return (len(samples) - sum(1 for s in samples if s in idle)) / len(samples) * 100
+    return main_thread_busy(b.driver, seconds)
 
 
 def sizes():

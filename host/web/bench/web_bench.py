@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 SITE, BUILD, WEB_CMAKE = sys.argv[1:4]
 sys.argv = [sys.argv[0], SITE, BUILD]
 import browser_test as bt  # noqa: E402  (the same browser and server set-up)
+from webtest import main_thread_busy  # noqa: E402
 
 RUNS = 3
 PROFILE_S = 5
@@ -82,16 +83,7 @@ def sync_site():
 def busy_share(b):
     """The share, in percent, of the profiler's main-thread samples over
     PROFILE_S seconds that are not idle."""
-    d = b.driver
-    d.execute_cdp_cmd('Profiler.enable', {})
-    d.execute_cdp_cmd('Profiler.setSamplingInterval', {'interval': 500})
-    d.execute_cdp_cmd('Profiler.start', {})
-    time.sleep(PROFILE_S)
-    profile = d.execute_cdp_cmd('Profiler.stop', {})['profile']
-    d.execute_cdp_cmd('Profiler.disable', {})
-    idle_ids = {n['id'] for n in profile['nodes'] if n['callFrame']['functionName'] == '(idle)'}
-    samples = profile['samples']
-    return (len(samples) - sum(1 for n in samples if n in idle_ids)) / len(samples) * 100
+    return main_thread_busy(b.driver, PROFILE_S)
 
 
 def whole_show_ms(b):

@@ -14,14 +14,14 @@ failed cases.
 
 import json
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
+
+from webtest import chromium, free_port, run_cases, start_server, wait_for
 
 SITE, BUILD = sys.argv[1], sys.argv[2]
 BROWSER = sys.argv[3] if len(sys.argv) > 3 else 'chromium'
@@ -37,23 +37,6 @@ VIEW_W, VIEW_H = 1000, 800
 # A host name the browser resolves to 127.0.0.1: an insecure origin that
 # never leaves loopback.
 INSECURE_HOST = 'nulvane.test'
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f'timed out after {timeout} s waiting for {what}')
-        time.sleep(0.05)
 
 
 _captured = {}
@@ -95,19 +78,8 @@ def serve(folder, address='127.0.0.1'):
     port = free_port()
     log = os.path.join(WORK, f'server-{port}.log')
     with open(log, 'w') as out:
-        server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', address, str(port),
-             '--directory', folder], stdout=out, stderr=out)
-    wait_for('the web server', lambda: server_up(port, address), 10)
+        server = start_server(folder, port, out, address)
     return port, server, log
-
-
-def server_up(port, address='127.0.0.1'):
-    try:
-        with socket.create_connection((address, port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 # WebDriver's key values for the keys the cases press.
@@ -178,26 +150,9 @@ class Chromium(Page):
     devtools = True
 
     def __init__(self):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         self.port, self.server, self.log = serve(SITE)
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                     '--disable-background-networking', '--disable-component-update',
-                     '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-                     # The insecure name is loopback, and no other name is
-                     # looked up at all (its background services would ask
-                     # the machine's resolver for theirs).
-                     f'--host-resolver-rules=MAP {INSECURE_HOST} 127.0.0.1, MAP * ~NOTFOUND, '
-                     'EXCLUDE 127.0.0.1',
-                     '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        self.driver.set_page_load_timeout(30)
-        self.driver.set_script_timeout(30)
+        # The insecure name is loopback, served from 127.0.0.1.
+        self.driver = chromium(WORK, loopback_names=[INSECURE_HOST])
         self.view(VIEW_W, VIEW_H)
 
     def view(self, width, height, ratio=1, mobile=False):
@@ -977,26 +932,7 @@ def main():
     # Stopped by a time limit: close the browser, its sound server and the
     # web servers on the way out rather than leave them running.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    failed = 0
-    browser = Browser()
-    try:
-        for case in CASES:
-            started = time.monotonic()
-            try:
-                note = case(browser)
-                print(f'ok   {BROWSER} {case.__name__} ({time.monotonic() - started:.1f} s)'
-                      + (f': {note}' if note else ''), flush=True)
-            except Exception:  # report and go on with the next case
-                failed += 1
-                print(f'FAIL {BROWSER} {case.__name__}', flush=True)
-                traceback.print_exc()
-    finally:
-        browser.close()
-    if failed:
-        print(f'screenshots and captures kept in {WORK}', flush=True)
-    else:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return failed
+    return run_cases(CASES, Browser(), f'{BROWSER} ', WORK, 'screenshots and captures')
 
 
 if __name__ == '__main__':

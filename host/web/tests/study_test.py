@@ -11,16 +11,12 @@ import base64
 import json
 import math
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from webtest import chromium, free_port, run_cases, start_server, wait_for
 
 SITE, BUILD = sys.argv[1], sys.argv[2]
 CAPTURE = os.path.join(BUILD, 'nulvane-capture')
@@ -29,23 +25,6 @@ PAGE_HASHES = os.path.join(BUILD, 'host/web/tests/nulvane-page-hashes')
 WORK = tempfile.mkdtemp(prefix='nulvane-study-test-')
 SEED, FPS = 7, 60
 TIMER_HZ = 1193182
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f'timed out after {timeout} s waiting for {what}')
-        time.sleep(0.05)
 
 
 def capture_hashes(first, count):
@@ -75,30 +54,9 @@ def dump(pages):
 class Browser:
     def __init__(self):
         self.port = free_port()
-        self.server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', str(self.port),
-             '--directory', SITE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for('the web server', self.server_up, 10)
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for flag in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                     '--disable-background-networking', '--disable-component-update',
-                     '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-                     '--user-data-dir=' + tempfile.mkdtemp(dir=WORK)]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        self.driver.set_page_load_timeout(30)
-        self.driver.set_script_timeout(30)
+        self.server = start_server(SITE, self.port, subprocess.DEVNULL)
+        self.driver = chromium(WORK)
         self.driver.set_window_size(1600, 1200)
-
-    def server_up(self):
-        try:
-            with socket.create_connection(('127.0.0.1', self.port), timeout=1):
-                return True
-        except OSError:
-            return False
 
     def open(self, query=f'?study&seed={SEED}'):
         self.driver.get(f'http://127.0.0.1:{self.port}/index.html{query}')
@@ -315,6 +273,42 @@ def case_timeline_click_seeks(b):
     assert 'scene 12 of 32: text burst "Nulvane"' in text, text
 
 
+def case_sharp_and_in_line_at_every_scale(b):
+    """At whole and fractional device pixel ratios every picture is drawn at
+    a whole number of device pixels a pixel, and the timeline is as wide as
+    the picture, inside the left column."""
+    b.open()
+    try:
+        for ratio in [1, 1.25, 1.5, 2, 3]:
+            b.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+                'width': 1600, 'height': 1200, 'deviceScaleFactor': ratio, 'mobile': False})
+            wait_for(f'the ratio {ratio}', lambda: b.js('return devicePixelRatio') == ratio, 5)
+            b.js('dispatchEvent(new Event("resize"))')
+            bad = b.js('''
+                const r = devicePixelRatio, bad = [];
+                for (const c of document.querySelectorAll("canvas")) {
+                  const box = c.getBoundingClientRect();
+                  for (const [device, pixels] of [[box.width * r, c.width], [box.height * r, c.height]]) {
+                    const k = device / pixels;
+                    if (Math.abs(k - Math.round(k)) > 0.01 || Math.round(k) < 1) bad.push([c.id, device, pixels]);
+                  }
+                }
+                const s = document.getElementById("screen").getBoundingClientRect();
+                const t = document.getElementById("timeline");
+                const tb = t.getBoundingClientRect();
+                if (Math.abs(tb.width - s.width) > 0.5) bad.push(["timeline width", tb.width, s.width]);
+                if (Math.abs(tb.width * r - t.width) > 0.5) bad.push(["timeline pixels", tb.width * r, t.width]);
+                const left = document.getElementById("left").getBoundingClientRect();
+                for (const e of document.querySelectorAll("#left *")) {
+                  const eb = e.getBoundingClientRect();
+                  if (eb.right > left.right + 0.5) bad.push([e.id || e.tagName, eb.right, left.right]);
+                }
+                return bad;''')
+            assert not bad, (ratio, bad)
+    finally:
+        b.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+
 def case_normal_page_loads_nothing_of_the_study(b):
     b.driver.get(f'http://127.0.0.1:{b.port}/index.html')
     wait_for('the start screen', lambda: b.js('return window.nulvane && nulvane.phase') == 'start',
@@ -328,32 +322,14 @@ def case_normal_page_loads_nothing_of_the_study(b):
 
 CASES = [case_seek_every_scene, case_step, case_panels_match_dump,
          case_pause_freezes_pictures_and_sound, case_mute_removes_a_channel,
-         case_timeline_click_seeks, case_normal_page_loads_nothing_of_the_study]
+         case_timeline_click_seeks, case_sharp_and_in_line_at_every_scale,
+         case_normal_page_loads_nothing_of_the_study]
 if os.environ.get('NULVANE_STUDY_CASES'):
     CASES = [c for c in CASES if c.__name__ in os.environ['NULVANE_STUDY_CASES'].split(',')]
 
 
 def main():
-    failed = 0
-    browser = Browser()
-    try:
-        for case in CASES:
-            started = time.monotonic()
-            try:
-                note = case(browser)
-                print(f'ok   {case.__name__} ({time.monotonic() - started:.1f} s)'
-                      + (f': {note}' if note else ''), flush=True)
-            except Exception:  # report and go on with the next case
-                failed += 1
-                print(f'FAIL {case.__name__}', flush=True)
-                traceback.print_exc()
-    finally:
-        browser.close()
-    if failed:
-        print(f'captures and dumps kept in {WORK}', flush=True)
-    else:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return failed
+    return run_cases(CASES, Browser(), '', WORK, 'captures and dumps')
 
 
 if __name__ == '__main__':

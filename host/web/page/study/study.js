@@ -59,6 +59,7 @@
     #left { flex: none; }
     #panels { flex: 1 1 560px; display: flex; flex-wrap: wrap; gap: 10px; align-items: flex-start; }
     canvas { image-rendering: pixelated; image-rendering: crisp-edges; display: block; }
+    #panels canvas { outline: 1px solid #333; }
     section { border: 1px solid #444; padding: 6px; }
     section.hidden > .body { display: none; }
     section h2 { font-size: 13px; margin: 0 0 4px; color: #fff; cursor: pointer; }
@@ -67,9 +68,10 @@
     .row { display: flex; flex-wrap: wrap; gap: 8px; align-items: flex-start; }
     figure { margin: 0; width: min-content; }
     .bar { display: inline-block; width: 240px; height: 8px; background: #333; vertical-align: middle; }
+    .barrow { white-space: pre; }
     .bar > span { display: block; height: 100%; background: #69f; }
     figcaption { color: #999; }
-    figure.marked canvas { outline: 2px solid #ff0; }
+    #panels figure.marked canvas { outline: 2px solid #ff0; }
     figure.marked figcaption { color: #ff0; }
     button { background: #111; color: #ddd; border: 1px solid #555; font: inherit;
              padding: 2px 7px; cursor: pointer; }
@@ -82,7 +84,8 @@
     pre { margin: 0; }
     .now { background: #335; color: #fff; }
     table.channels td { padding: 0 6px; }
-    .meter { display: inline-block; height: 8px; background: #3c3; vertical-align: middle; }
+    .track { display: inline-block; width: 80px; height: 8px; background: #333; vertical-align: middle; }
+    .meter { display: block; height: 100%; background: #3c3; }
     .muted { color: #666; }
     #line { color: #fc6; min-height: 1.4em; }
     #legend span.swatch { display: inline-block; width: 10px; height: 10px; margin: 0 4px 0 8px; }
@@ -146,11 +149,14 @@
     canvas.style.width = `${canvas.width * device / r}px`;
     canvas.style.height = `${canvas.height * device / r}px`;
   }
+  // The timeline as wide as the picture, one canvas pixel a device pixel.
   function layoutAll() {
     sharp(screen, 2);
     left.style.width = screen.style.width;
-    timeline.width = Math.round(320 * Math.max(1, Math.round(2 * dpr())) / dpr());
-    sharp(timeline, 1);
+    timeline.width = 320 * Math.max(1, Math.round(2 * dpr()));
+    timeline.height = 44 * Math.max(1, Math.round(dpr()));
+    timeline.style.width = screen.style.width;
+    timeline.style.height = `${timeline.height / dpr()}px`;
     for (const c of document.querySelectorAll('#panels canvas')) sharp(c, Number(c.dataset.k || 1));
     drawTimeline();
   }
@@ -220,7 +226,7 @@
   const seqText = el('pre', { id: 'sequencer-text' });
   const bar = (label) => {
     const fill = el('span');
-    const row = el('div', {}, `${label} `, el('span', { class: 'bar' }, fill));
+    const row = el('div', { class: 'barrow' }, `${label} `, el('span', { class: 'bar' }, fill));
     row.fill = fill;
     return row;
   };
@@ -252,7 +258,8 @@
       applyMute();
     });
     channelsTable.append(el('tr', { id: `channel-${ch}` }, ...cells,
-                            el('td', {}, meter), el('td', {}, mute, solo)));
+                            el('td', {}, el('span', { class: 'track' }, meter)),
+                            el('td', {}, mute, solo)));
     setText(cells[0], String(ch + 1));
     muteButtons.push(mute); soloButtons.push(solo); meters.push(meter); channelCells.push(cells);
   }
@@ -560,20 +567,21 @@
   function drawTimeline() {
     const ctx = timeline.getContext('2d');
     const w = timeline.width, h = timeline.height;
+    const q = h / 44;  // device pixels a point
     ctx.fillStyle = '#000';
     ctx.fillRect(0, 0, w, h);
     if (!state.total) return;
     const x = (p) => Math.round(p * w / state.total);
     for (const s of scenes) {
       ctx.fillStyle = kKindColours[s.kind];
-      ctx.fillRect(x(s.start), 8, Math.max(1, x(s.end) - x(s.start) - 1), h - 16);
+      ctx.fillRect(x(s.start), 8 * q, Math.max(1, x(s.end) - x(s.start) - q), h - 16 * q);
       if (s.n > 0) {
         ctx.fillStyle = s.transition === 0 ? '#ddd' : '#f80';
-        ctx.fillRect(x(s.start), 8, Math.max(1, x(s.changeEnd) - x(s.start)), 5);
+        ctx.fillRect(x(s.start), 8 * q, Math.max(q, x(s.changeEnd) - x(s.start)), 5 * q);
       }
     }
     ctx.fillStyle = '#ff0';
-    ctx.fillRect(x(state.page), 0, 2, h);
+    ctx.fillRect(x(state.page), 0, 2 * q, h);
   }
   function seekFromTimeline(e) {
     const r = timeline.getBoundingClientRect();
