@@ -57,7 +57,9 @@ boot "{floppy}"
         dosbox.wait()
     lines = text.replace('\r', '').splitlines()
     rates = {}
-    for line in lines[6:]:
+    # The kinds' lines follow their header, however many lines come first.
+    header = next((i for i, l in enumerate(lines) if l.startswith('kind ')), len(lines))
+    for line in lines[header + 1:]:
         f = line.split()
         if len(f) >= 4:
             # the kind's name, pages, clocks, tenths of pages a second
