@@ -218,20 +218,25 @@ image() { od -An -tu2 -j4 -N8 "$1" | awk '{ print $1 * 512 - $3 * 16 + $4 * 16 }
 extra_kb=$(( ($(image "$bench") - $(image "$exe")) / 1024 ))
 [ "$extra_kb" -ge 0 ] || fail "the bench build's image is smaller than the program's"
 prepare "$work/mem499" "HOLD $(below $((499 + extra_kb))) NVBENCH.EXE"
-DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/mem499/dosbox.conf" -exit \
-  </dev/null >"$work/mem499.log" 2>&1 &
-dosbox=$!
-pids+=($dosbox)
-window=
-for _ in $(seq 100); do
-  window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no DOSBox window for 499 KB"
-sleep 8
-key space
-for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+# The bench build in its own DOSBox window (its folder NAME), ended by a
+# key SECONDS into the show; waits until DOSBox has closed.
+bench_for() {
+  DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/$1/dosbox.conf" -exit \
+    </dev/null >"$work/$1.log" 2>&1 &
+  dosbox=$!
+  pids+=($dosbox)
+  window=
+  for _ in $(seq 100); do
+    window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no DOSBox window for $2"
+  sleep "$3"
+  key space
+  for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+}
+bench_for mem499 "499 KB" 8
 r="$work/mem499/BENCH.TXT"
 [ -f "$r" ] || fail "no BENCH.TXT with 499 KB: $(cat "$work/mem499/OUT.TXT")"
 in499=$(result "$r" "largest program (bytes)")
@@ -242,20 +247,7 @@ echo "dosbox_program: in $in499 bytes the bench build (its image $extra_kb KB an
 
 # The clock on DOSBox's PIT: twelve seconds of the show, then a key.
 prepare "$work/clock" "NVBENCH"
-DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/clock/dosbox.conf" -exit \
-  </dev/null >"$work/clock.log" 2>&1 &
-dosbox=$!
-pids+=($dosbox)
-window=
-for _ in $(seq 100); do
-  window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no DOSBox window for the clock"
-sleep 12
-key space
-for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done
+bench_for clock "the clock" 12
 [ -f "$work/clock/BENCH.TXT" ] || fail "no BENCH.TXT"
 back=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^clock steps back //p')
 early=$(tr -d '\r' < "$work/clock/BENCH.TXT" | sed -n 's/^readings before a start //p')
