@@ -35,23 +35,21 @@ uint16_t PitCount() {
   return static_cast<uint16_t>(high << 8 | low);
 }
 
-void WaitPitClocks(uint16_t clocks) {
-  const uint16_t start = PitCount();
-  while (static_cast<uint16_t>(start - PitCount()) < clocks) {
-  }
-}
-
 // The AdLib's own test: stop both timers and clear their flags, start
-// timer 1 at its shortest period, wait longer than it runs (80 us), and see
-// its flag and the interrupt flag come up.
+// timer 1 at its shortest period and see its flag and the interrupt flag
+// come up. A real chip's timer runs out after 80 us; an emulated one keeps
+// its own time and, on a busy host, can take several times that, so the
+// status is watched for up to about 2 ms instead of read once after 100 us.
 bool DetectChip() {
   opl.Write(0x04, 0x60);
   opl.Write(0x04, 0x80);
   const uint8_t before = dos::In8(kOplIndex);
   opl.Write(0x02, 0xFF);
   opl.Write(0x04, 0x21);
-  WaitPitClocks(120);  // about 100 us
-  const uint8_t after = dos::In8(kOplIndex);
+  const uint16_t start = PitCount();
+  uint8_t after = dos::In8(kOplIndex);
+  while ((after & 0xE0) != 0xC0 && static_cast<uint16_t>(start - PitCount()) < 2400)
+    after = dos::In8(kOplIndex);
   opl.Write(0x04, 0x60);
   opl.Write(0x04, 0x80);
   return (before & 0xE0) == 0x00 && (after & 0xE0) == 0xC0;
