@@ -6,6 +6,7 @@
 // interrupted program's 4 GB "unreal" limits are gone. Ends with the
 // program's exit status. For the test on Bochs, which enforces real-mode
 // limits.
+#include "run_tail.inc"
         .code16
         .text
         .globl  _start
@@ -26,37 +27,8 @@ _start:
         movw    $0x2508, %ax
         movw    $drop, %dx
         int     $0x21
-        // The command tail: spaces, then the program's name up to the CR.
-        movw    $0x81, %si
-1:      cmpb    $' ', (%si)
-        jne     2f
-        incw    %si
-        jmp     1b
-2:      movw    %si, %dx
-        movw    %si, %di
-3:      cmpb    $0x0D, (%di)
-        je      4f
-        incw    %di
-        jmp     3b
-4:      movb    $0, (%di)
-        movw    %cs, %ax
-        movw    %ax, params + 4
-        movw    %ax, params + 8
-        movw    %ax, params + 12
-        movw    %ax, %es
-        movw    $params, %bx
-        movw    $0x4B00, %ax
-        int     $0x21
-        movw    %cs, %ax                // DOS keeps only CS:IP across EXEC
-        movw    %ax, %ds
-        movw    %ax, %ss
-        movw    $stack_top, %sp
-        movb    $0xFF, %bl
-        jc      5f
-        movb    $0x4D, %ah
-        int     $0x21
-        movb    %al, %bl
-5:      pushw   %bx
+        RUN_TAIL                        // the command tail names the program
+        pushw   %bx
         movw    $0x2508, %ax
         lds     %cs:chain, %dx
         int     $0x21
@@ -121,13 +93,4 @@ ticks:
         .word   0
 drops:
         .word   0
-params:
-        .word   0                       // the environment: ours
-        .word   tail, 0
-        .word   0x5C, 0
-        .word   0x6C, 0
-tail:
-        .byte   0, 0x0D
-        .p2align 1
-        .skip   512
-stack_top:
+        EXEC_PARAMS

@@ -1,6 +1,7 @@
 // HOLD.COM: "HOLD kb program.exe" takes kb kilobytes of conventional memory
 // from DOS, runs the program with what is left and ends with its exit
 // status, for the tests of the program's out-of-memory path.
+#include "run_tail.inc"
         .code16
         .text
         .globl  _start
@@ -67,13 +68,4 @@ _start:
         movw    $0x4CFF, %ax
         int     $0x21
 
-params:
-        .word   0                       // the environment: ours
-        .word   tail, 0
-        .word   0x5C, 0
-        .word   0x6C, 0
-tail:
-        .byte   0, 0x0D
-        .p2align 1
-        .skip   512
-stack_top:
+        EXEC_PARAMS
