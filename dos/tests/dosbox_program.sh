@@ -161,26 +161,37 @@ echo "dosbox_program: NULVANE.EXE needs $one bytes for the whole show with one p
   "$two with two"
 
 # A key ends the show.
-display=
-for n in $(seq $((100 + $$ % 300)) 499); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display number no server has (-displayfd) and writes it
+# once it accepts clients: a number chosen here beforehand could race
+# another server starting on the machine.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(tail -5 "$work/xvfb.log")"
+display=$(tr -d '[:space:]' <"$work/display")
+# find_window LOG WHAT: the window of the DOSBox started last, waiting up
+# to 60 s; fails with the end of its LOG if DOSBox ends first or no window
+# comes. (By its pid: an earlier DOSBox's window may not have gone yet.)
+find_window() {
+  window=
+  for _ in $(seq 600); do
+    window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && return
+    kill -0 "$dosbox" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no DOSBox window for $2: $(tail -5 "$1")"
+}
 prepare "$work/key" "NULVANE" false
 DISPLAY=":$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/key/dosbox.conf" -exit \
   </dev/null >"$work/key.log" 2>&1 &
 dosbox=$!
 pids+=($dosbox)
-window=
-for _ in $(seq 100); do
-  window=$(DISPLAY=":$display" xdotool search --class dosbox 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no DOSBox window"
+find_window "$work/key.log" "the key"
 sleep 3  # the title and the plasmas, the music started
 key() { DISPLAY=":$display" xdotool key --window "$window" "$1" 2>/dev/null; }
 key ctrl+F6
@@ -225,13 +236,7 @@ bench_for() {
     </dev/null >"$work/$1.log" 2>&1 &
   dosbox=$!
   pids+=($dosbox)
-  window=
-  for _ in $(seq 100); do
-    window=$(DISPLAY=":$display" xdotool search --pid "$dosbox" 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no DOSBox window for $2"
+  find_window "$work/$1.log" "$2"
   sleep "$3"
   key space
   for _ in $(seq 300); do kill -0 "$dosbox" 2>/dev/null || break; sleep 0.1; done

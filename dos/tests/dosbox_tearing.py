@@ -19,6 +19,8 @@ they waited, and only counts the torn pictures.
 """
 import glob, hashlib, os, shutil, subprocess, sys, tempfile, time
 
+from xserver import Xvfb, find_window
+
 CYCLES = 26800
 DOSBOX_SECONDS = 600
 SIX_BITS = bytes(v >> 2 for v in range(256))  # 8-bit colour to the DAC's 6 bits
@@ -47,13 +49,6 @@ def video_size(avi):
     return tuple(map(int, out.split(',')))
 
 
-def free_display():
-    for n in range(100 + os.getpid() % 300, 500):
-        if not os.path.exists(f'/tmp/.X{n}-lock') and not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-            return n
-    raise SystemExit('dosbox_tearing: no free X display')
-
-
 def record(dos_build, folder, seed, fps, wait):
     """Runs NVTEST in DOSBox with its display recorded; returns RESULT.TXT."""
     os.makedirs(os.path.join(folder, 'capture'))
@@ -79,36 +74,22 @@ c:
 NVTEST
 exit
 """)
-    display = free_display()
-    xvfb = subprocess.Popen(['Xvfb', f':{display}', '-screen', '0', '800x600x24', '-nolisten',
-                             'tcp'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, DISPLAY=f':{display}', SDL_AUDIODRIVER='dummy')
-    dosbox = None
-    try:
-        for _ in range(50):
-            if os.path.exists(f'/tmp/.X11-unix/X{display}'):
-                break
-            time.sleep(0.1)
-        with open(os.path.join(folder, 'dosbox.log'), 'wb') as log:
+    log = os.path.join(folder, 'dosbox.log')
+    with Xvfb('800x600x24', os.path.join(folder, 'xvfb.log')) as x:
+        env = dict(x.env, SDL_AUDIODRIVER='dummy')
+        with open(log, 'wb') as out:
             dosbox = subprocess.Popen(['dosbox', '-conf', conf, '-exit'], stdin=subprocess.DEVNULL,
-                                      stdout=log, stderr=subprocess.STDOUT, env=env, cwd=folder)
-        window = ''
-        for _ in range(100):
-            window = subprocess.run(['xdotool', 'search', '--pid', str(dosbox.pid)], env=env,
-                                    capture_output=True, text=True).stdout.split()
-            if window:
-                break
-            time.sleep(0.1)
-        assert window, 'dosbox_tearing: no DOSBox window'
-        time.sleep(1)  # the window is there before DOSBox reads its keys
-        subprocess.run(['xdotool', 'key', '--window', window[0], 'ctrl+alt+F5'], env=env,
-                       stderr=subprocess.DEVNULL, check=True)
-        dosbox.wait(timeout=DOSBOX_SECONDS)
-    finally:
-        if dosbox and dosbox.poll() is None:
-            dosbox.kill()
-        xvfb.kill()
-        xvfb.wait()
+                                      stdout=out, stderr=subprocess.STDOUT, env=env, cwd=folder)
+        try:
+            window = find_window(env, dosbox, 'DOSBox', log=log)
+            time.sleep(1)  # the window is there before DOSBox reads its keys
+            subprocess.run(['xdotool', 'key', '--window', window, 'ctrl+alt+F5'], env=env,
+                           stderr=subprocess.DEVNULL, check=True)
+            dosbox.wait(timeout=DOSBOX_SECONDS)
+        finally:
+            if dosbox.poll() is None:
+                dosbox.kill()
+                dosbox.wait()
     with open(os.path.join(folder, 'RESULT.TXT')) as f:
         return dict(line.split() for line in f if line.strip())
 

@@ -28,12 +28,15 @@ import signal, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_pages import chosen_pages, read_png  # noqa: E402
+from xserver import Xvfb  # noqa: E402
 
-KIT = os.environ.get('NULVANE_DOS_KIT',
-                     os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                  '../../../shared/dos-kit'))
-if not os.path.isdir(KIT):
-    KIT = '/work/shared/dos-kit'
+# The kit is a test tool beside the repository, never in it: NULVANE_DOS_KIT
+# names it, or it is ../shared/dos-kit beside the clone, or the workplace's.
+KIT_PLACES = [os.environ.get('NULVANE_DOS_KIT', ''),
+              os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../shared/dos-kit'),
+              '/work/shared/dos-kit']
+KIT = next((k for k in KIT_PLACES if k and os.path.isfile(os.path.join(k, 'freedos/FD144.IMG'))),
+           None)
 SEED, FPS = 1996, 20
 CLOSING = 'Nulvane in the Real Mode intro by Quarrymoth\r\nCode by Vessick \'96\r\n'
 REFUSAL = ('cannot run in virtual-8086 mode without VCPI or DPMI: load a DPMI host (such as '
@@ -151,19 +154,7 @@ def copy_back(disk, name, to):
                           capture_output=True).returncode == 0
 
 
-DISPLAYS_TAKEN, DISPLAY_LOCK = set(), threading.Lock()
 STOP = threading.Event()  # set on SIGTERM: every run stops its emulator
-
-
-def free_display():
-    """A display number no X server has, nor another run of ours."""
-    with DISPLAY_LOCK:
-        for n in range(100 + os.getpid() % 300, 700):
-            if n not in DISPLAYS_TAKEN and not os.path.exists(f'/tmp/.X{n}-lock') and \
-                    not os.path.exists(f'/tmp/.X11-unix/X{n}'):
-                DISPLAYS_TAKEN.add(n)
-                return n
-    raise RuntimeError('no free X display')
 
 
 class Qemu:
@@ -225,15 +216,8 @@ class Bochs:
         self.work = work
         self.wav = os.path.join(work, 'sound.wav')
         self.log = os.path.join(work, 'bochs.log')
-        self.display = free_display()
-        self.env = dict(os.environ, DISPLAY=f':{self.display}')
-        self.xvfb = subprocess.Popen(['Xvfb', f':{self.display}', '-screen', '0', '1024x768x24',
-                                      '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f'/tmp/.X11-unix/X{self.display}'):
-                break
-            time.sleep(0.1)
+        self.xvfb = Xvfb('1024x768x24', os.path.join(work, 'xvfb.log'))
+        self.env = self.xvfb.env
         rc = os.path.join(work, 'bochsrc')
         with open(rc, 'w') as f:
             f.write(f"""megs: 16
@@ -292,8 +276,7 @@ error: action=report
         if self.alive():
             self.proc.kill()
         self.proc.wait()
-        self.xvfb.kill()
-        self.xvfb.wait()
+        self.xvfb.close()
 
     def log_faults(self):
         bad = [] if self.proc.returncode in (0, 1, -9) else [f'Bochs ended with {self.proc.returncode}']
@@ -457,6 +440,11 @@ def main():
         sys.exit(1)
     signal.signal(signal.SIGTERM, stop)
     build, dos_build = sys.argv[1], sys.argv[2]
+    if KIT is None:
+        # No DOS to boot: said loudly, and not a failure of the program's.
+        print('real_dos: SKIPPED, no DOS test kit (freedos/FD144.IMG) in any of: '
+              + ', '.join(k for k in KIT_PLACES if k))
+        return 0
     runs = [a.split(':') for a in sys.argv[3:]]
     keep = os.environ.get('KEEP')
     work = tempfile.mkdtemp(prefix='nulvane-real-dos-')
