@@ -49,6 +49,23 @@ def video_size(avi):
     return tuple(map(int, out.split(',')))
 
 
+def start_recording(env, window, dosbox, captures):
+    """Ctrl+Alt+F5 until DOSBox has begun an AVI in `captures`. The window is
+    there before DOSBox reads its keys, and on a loaded machine a second may
+    not be enough; the file appears at the first picture after the key, so
+    a key is given again only after seconds without one (a second key while
+    recording would stop it)."""
+    for _ in range(10):
+        time.sleep(1)
+        subprocess.run(['xdotool', 'key', '--window', window, 'ctrl+alt+F5'], env=env,
+                       stderr=subprocess.DEVNULL, check=True)
+        for _ in range(50):
+            if glob.glob(os.path.join(captures, '*.avi')) or dosbox.poll() is not None:
+                return
+            time.sleep(0.1)
+    raise AssertionError('dosbox_tearing: DOSBox did not start recording at Ctrl+Alt+F5')
+
+
 def record(dos_build, folder, seed, fps, wait):
     """Runs NVTEST in DOSBox with its display recorded; returns RESULT.TXT."""
     os.makedirs(os.path.join(folder, 'capture'))
@@ -82,9 +99,7 @@ exit
                                       stdout=out, stderr=subprocess.STDOUT, env=env, cwd=folder)
         try:
             window = find_window(env, dosbox, 'DOSBox', log=log)
-            time.sleep(1)  # the window is there before DOSBox reads its keys
-            subprocess.run(['xdotool', 'key', '--window', window, 'ctrl+alt+F5'], env=env,
-                           stderr=subprocess.DEVNULL, check=True)
+            start_recording(env, window, dosbox, os.path.join(folder, 'capture'))
             dosbox.wait(timeout=DOSBOX_SECONDS)
         finally:
             if dosbox.poll() is None:
