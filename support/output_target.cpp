@@ -17,10 +17,6 @@
 
 namespace {
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Which of our standard outputs writes to `st`, or -1.
 int OurOutput(const struct stat& st) {
   for (int fd : {1, 2}) {
@@ -73,6 +69,10 @@ bool MayWrite(const std::string& path, const struct stat& st) {
 }
 
 }  // namespace
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 void KeepOwnerAndMode(int fd, const std::string& old_path) {
   struct stat st;

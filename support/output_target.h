@@ -1,6 +1,8 @@
 // Where a program's output file goes, and writing one whole or not at all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -29,6 +31,9 @@ TOutputTarget ResolveOutput(const std::string& path);
 // mode and, as far as we may, its owner and group. Nothing if `old_path` is
 // not a regular file.
 void KeepOwnerAndMode(int fd, const std::string& old_path);
+
+// Whether two stat results are of one file (the same device and inode).
+bool SameInode(const struct stat& a, const struct stat& b);
 
 // A path as a message shows it: as it is when it holds only ordinary
 // characters, otherwise in single quotes with control characters, quotes

@@ -179,7 +179,7 @@ class TCaptureRun {
     TVideoWriter* video_sound = o_.VideoWithoutSound ? nullptr : video_;
     if (!wav && !video_sound) return;
     // The sound starts with the first page written, not between two pages.
-    const uint64_t from = PageCounts(FirstWrittenPage(o_), o_.Fps) * kAudioRate / pc::kTimerHz;
+    const uint64_t from = PageCounts(first_written_, o_.Fps) * kAudioRate / pc::kTimerHz;
     track_ = std::make_unique<TMusicTrack>(wav, video_sound, from);
     machine_.music = track_.get();
   }
@@ -206,7 +206,7 @@ class TCaptureRun {
   }
 
   void WritePage() {
-    if (!Written(pages_, o_)) return;
+    if (pages_ < first_written_) return;
     for (auto& sink : sinks_) sink->Page(machine_.vga, clock_.Read());
   }
 
@@ -240,6 +240,8 @@ class TCaptureRun {
   TKeySchedule keys_;
   TProgress progress_;
   uint64_t pages_ = 0;
+  // Pages before it are played but not written; the sound starts with it.
+  const uint64_t first_written_ = FirstWrittenPage(o_);
   // Declared before what writes into it: the outputs outlive their writers.
   TRunOutputs outputs_;
   std::vector<std::unique_ptr<TPageSink>> sinks_;

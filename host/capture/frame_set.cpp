@@ -27,10 +27,6 @@ void Step() {
   if (FramesCommitStep) FramesCommitStep();
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool StartsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
 
 // Whether the folder open as `fd` is still the one named `path`.
@@ -79,15 +75,21 @@ int WriteMarker(int dir, const std::string& text) {
   return error;
 }
 
+// Whether `name` in the folder open as `dir` is a frame: a regular file
+// (not a link) with a frame's name.
+bool IsFrameFile(int dir, const char* name) {
+  struct stat st;
+  return IsFrameName(name) && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 // Removes a set in the folder `path`, open as `dir`: the files with the
 // names of frames, then its marker, then the folder if that emptied it.
 void RemoveSet(const std::string& path, int dir) {
   if (DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0))) {
     ::rewinddir(d);
     while (const dirent* entry = ::readdir(d)) {
-      struct stat st;
-      if (IsFrameName(entry->d_name) && ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(st.st_mode)) {
+      if (IsFrameFile(dir, entry->d_name)) {
         ::unlinkat(dir, entry->d_name, 0);
         Step();
       }
@@ -260,10 +262,7 @@ void TFrameSet::CheckHoldsOnlyFrames() const {
   while (const dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name == kMarker) continue;
-    struct stat st;
-    if (IsFrameName(name) && ::fstatat(lock_->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode))
-      continue;
+    if (IsFrameFile(lock_->Fd(), name.c_str())) continue;
     other = name;
     break;
   }

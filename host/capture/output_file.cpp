@@ -48,10 +48,6 @@ int MakeTemporary(const std::string& folder, const std::string& final_path, std:
   return fd;
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 void ThrowWriteError(const std::string& path, int error) {

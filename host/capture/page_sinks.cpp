@@ -8,7 +8,6 @@
 #include "host/capture/video.h"
 #include "pc/bios_palette.h"
 #include "show/sequencer.h"
-#include "support/indexed_png.h"
 #include "transitions/transition.h"
 
 namespace {
@@ -39,12 +38,10 @@ TFrameRecorder::TFrameRecorder(const std::string& dir, TRunOutputs& outputs)
     : set_(outputs.AddFrames(dir)) {}
 
 void TFrameRecorder::Page(const pc::Vga& vga, uint32_t clock) {
-  TIndexedImage image{pc::Vga::kScreenWidth, pc::Vga::kScreenHeight, {}};
-  image.Pixels.resize(pc::Vga::kScreenWidth * pc::Vga::kScreenHeight);
-  vga.ScanOut(image.Pixels.data());
+  vga.ScanOut(image_.Pixels.data());
   char name[32];
   std::snprintf(name, sizeof name, "%06d.png", frame_);
-  const std::vector<uint8_t> png = EncodeIndexedPng(image, vga.Dac());
+  const std::vector<uint8_t> png = EncodeIndexedPng(image_, vga.Dac());
   set_.WriteFile(name, png.data(), png.size());
   set_.AppendJsonl(DescribePage(frame_, clock));
   ++frame_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/capture/contact_sheet.h"
+#include "support/indexed_png.h"
 #include "pc/vga.h"
 
 class TFrameSet;
@@ -38,6 +39,8 @@ class TFrameRecorder final : public TPageSink {
  private:
   TFrameSet& set_;
   int frame_ = 0;
+  TIndexedImage image_{pc::Vga::kScreenWidth, pc::Vga::kScreenHeight,
+                       std::vector<uint8_t>(pc::Vga::kScreenWidth * pc::Vga::kScreenHeight)};
 };
 
 // The pages' descriptions alone, the lines of frames.jsonl, into one file.

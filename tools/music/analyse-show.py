@@ -4,7 +4,8 @@
     analyse-show.py SHOW.wav FRAMES.jsonl [--starts] [--check]
 
 SHOW.wav      the sound of a whole show, as nulvane-capture --wav writes it
-FRAMES.jsonl  the same show's page records (nulvane-capture --frames DIR)
+FRAMES.jsonl  the same show's page records (nulvane-capture --pages-jsonl FILE, or
+              the frames.jsonl of --frames DIR)
 
 Prints:
   replay       the longest stretch of plain replay, where every second sounds
