@@ -46,24 +46,22 @@ extern "C" void OnTerminationSignal(int) {
 // the signal at its next poll; if the main thread is stuck in a display
 // call, nothing it could do reaches the poll, so the process ends here.
 void WatchForAStuckDisplay() {
+  while (sem_wait(&termination_posted) != 0 && errno == EINTR) {
+  }
+  const int64_t signalled = NowNs();
+  const int64_t patience = int64_t{kDisplayPatienceMs} * 1000000;
   for (;;) {
-    while (sem_wait(&termination_posted) != 0 && errno == EINTR) {
+    const int64_t since = display_call_since.load();
+    const int64_t now = NowNs();
+    if (since != 0 && now - std::max(since, signalled) >= patience) {
+      static const char kLine[] =
+          "nulvane: the display does not answer; the show ends without it\n";
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+      ::_exit(1);
     }
-    const int64_t signalled = NowNs();
-    const int64_t patience = int64_t{kDisplayPatienceMs} * 1000000;
-    for (;;) {
-      const int64_t since = display_call_since.load();
-      const int64_t now = NowNs();
-      if (since != 0 && now - std::max(since, signalled) >= patience) {
-        static const char kLine[] =
-            "nulvane: the display does not answer; the show ends without it\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-        ::_exit(1);
-      }
-      // Outside a display call the show gets to its poll; the watch goes
-      // on until the process ends, in case shut-down meets the display.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Outside a display call the show gets to its poll; the watch goes on
+    // until the process ends, in case shut-down meets the display.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -24,9 +24,6 @@ void SleepNs(int64_t ns) {
   if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
-// The window's multiple of 320x240 on the usable desktop, less the window's
-// frame where that is known yet: `requested` (0 for the largest) where it
-// fits.
 // The usable desktop less the window's frame, when it is known.
 bool UsableArea(int display, SDL_Window* window, int& w, int& h) {
   SDL_Rect usable;
@@ -39,17 +36,19 @@ bool UsableArea(int display, SDL_Window* window, int& w, int& h) {
   return true;
 }
 
-int FittingFactor(int display, SDL_Window* window, int requested) {
-  int w = 0, h = 0;
-  if (!UsableArea(display, window, w, h)) return requested > 0 ? requested : 1;
-  return WindowFactor(requested, w, h);
-}
+// How the window fits the usable desktop, less the window's frame where
+// that is known yet: its multiple of 320x240, `requested` (0 for the
+// largest) where that fits; and for a desktop too small for the picture at
+// 1x, the window that fits it, else {0, 0}.
+struct TFit {
+  int Factor;
+  TSize Shrunk;
+};
 
-// The window for a desktop too small for the picture at 1x, or {0, 0}.
-TSize ShrunkFor(int display, SDL_Window* window) {
+TFit FitFor(int display, SDL_Window* window, int requested) {
   int w = 0, h = 0;
-  if (!UsableArea(display, window, w, h)) return {};
-  return ShrunkWindow(w, h);
+  if (!UsableArea(display, window, w, h)) return {requested > 0 ? requested : 1, {}};
+  return {WindowFactor(requested, w, h), ShrunkWindow(w, h)};
 }
 
 // GL drawn by the CPU (a virtual X server, a machine without a graphics
@@ -111,10 +110,11 @@ std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string
                                      std::string& notice) {
   const ScaleMode mode = options.Mode;
   const int requested = options.WindowScale;
-  int factor = FittingFactor(0, nullptr, requested);
+  const TFit fit = FitFor(0, nullptr, requested);
+  int factor = fit.Factor;
   // A screen smaller than the picture itself gets a window that fits it,
   // the picture drawn smaller, rather than one that hangs off its edges.
-  TSize shrunk = ShrunkFor(0, nullptr);
+  TSize shrunk = fit.Shrunk;
   auto window_size = [&] {
     return shrunk.W > 0 ? shrunk : TSize{factor * kPictureWidth, factor * kPictureHeight};
   };
@@ -134,11 +134,10 @@ std::unique_ptr<Screen> Screen::Open(const TDesktopOptions& options, std::string
   // Once the window is mapped its frame is known; a window that no longer
   // fits with it becomes one size smaller.
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
-  const int framed = FittingFactor(display, window, requested);
-  const TSize framed_shrunk = ShrunkFor(display, window);
-  if (framed < factor || !(framed_shrunk == shrunk)) {
-    factor = std::min(factor, framed);
-    shrunk = framed_shrunk;
+  const TFit framed = FitFor(display, window, requested);
+  if (framed.Factor < factor || !(framed.Shrunk == shrunk)) {
+    factor = std::min(factor, framed.Factor);
+    shrunk = framed.Shrunk;
     set_minimum();
     SDL_SetWindowSize(window, window_size().W, window_size().H);
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);

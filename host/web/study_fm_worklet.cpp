@@ -1,6 +1,7 @@
 // The study mode's music for the page's study worklet (host/study/sound.h),
 // built as a module of its own that the worklet runs on the audio thread.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -12,8 +13,6 @@ study::Sound sound;
 std::vector<uint8_t> module_bytes;
 std::vector<int16_t> samples;
 std::array<int32_t, 18> report{};
-uint32_t rate = 48000;
-int32_t gain = 65536;
 bool loaded = false;
 }  // namespace
 
@@ -28,9 +27,8 @@ __attribute__((export_name("fm_module_buffer"))) uint8_t* fm_module_buffer(int s
 // player refuses it.
 __attribute__((export_name("fm_start"))) int fm_start(int sample_rate, int gain_q16) {
   if (sample_rate <= 0) return 0;
-  rate = static_cast<uint32_t>(sample_rate);
-  gain = gain_q16;
-  loaded = sound.Load(module_bytes.data(), module_bytes.size(), rate, gain);
+  loaded = sound.Load(module_bytes.data(), module_bytes.size(), static_cast<uint32_t>(sample_rate),
+                      gain_q16);
   return loaded;
 }
 
@@ -44,8 +42,11 @@ __attribute__((export_name("fm_mute"))) void fm_mute(int mask) {
 
 // `frames` stereo frames, interleaved; valid until the next call.
 __attribute__((export_name("fm_render"))) const int16_t* fm_render(int frames) {
-  samples.assign(2 * static_cast<size_t>(frames > 0 ? frames : 0), 0);
-  if (loaded) sound.Render(samples.data(), samples.size() / 2);
+  samples.resize(2 * static_cast<size_t>(frames > 0 ? frames : 0));
+  if (loaded)
+    sound.Render(samples.data(), samples.size() / 2);  // the whole block, silence included
+  else
+    std::fill(samples.begin(), samples.end(), int16_t{0});
   return samples.data();
 }
 

@@ -66,12 +66,13 @@ export class Show {
         const paused = this.paused();
         if (this.extensions.length) await this.between('refresh');
         await new Promise((resolve) => requestAnimationFrame(resolve));
-        if (this.lock) this.lock.sample(this.sound.seconds() === null ? null
-                                        : this.sound.seconds() * 1000);
+        if (this.lock) {
+          const seconds = this.sound.seconds();
+          this.lock.sample(seconds === null ? null : seconds * 1000);
+        }
         if (frames.firstMs === null) frames.firstMs = paused;
-        frames.lastMs = performance.now();
+        frames.lastMs = this.lastResume = performance.now();
         ++frames.count;
-        this.lastResume = performance.now();
       },
       showClockMs: () => this.clock.read(),
       yieldNow: async () => {
