@@ -228,7 +228,7 @@ uint64_t RunWholeShow(int fps, bool scan_out, ShowTraffic* traffic = nullptr) {
       traffic->DotPasses += IsDotScene(ShowProbe.Current) + IsDotScene(ShowProbe.IncomingScene);
     }
     ++pages;
-    m.Clock.Set(static_cast<uint32_t>(pages * pc::kTimerHz / fps));
+    m.Clock.Set(static_cast<uint32_t>(pc::PageCounts(pages, fps)));
     // A show that has lost its end is stopped where it would long be over.
     if (pages == static_cast<uint64_t>(400 * fps)) m.Machine.keyboard.Press(0x01, 27);
   });

@@ -9,6 +9,13 @@ namespace pc {
 
 inline constexpr uint32_t kTimerHz = 1193182;
 
+// On the virtual clock of offline runs (the capture, the study mode, the
+// web page's virtual clock, the golden record), page `page` goes up at
+// this many counts since the show started: exact over any length of show.
+inline constexpr uint64_t PageCounts(uint64_t page, int fps) {
+  return page * kTimerHz / static_cast<uint64_t>(fps);
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -33,6 +33,13 @@ class StdoutConsole final : public Console {
   bool open_ = true;
 };
 
+// A console that drops what it is given: offline runs whose closing lines
+// go nowhere.
+class NullConsole final : public Console {
+ public:
+  void Write(std::string_view) override {}
+};
+
 struct Machine {
   explicit Machine(size_t memory_bytes = MemoryBudget::kDefaultBytes)
       : memory(memory_bytes) {}

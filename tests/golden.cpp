@@ -111,11 +111,6 @@ class GoldenMusic final : public pc::MusicPlayer {
   int16_t buffer_[2 * kAudioBufferFrames];
 };
 
-class NullConsole final : public pc::Console {
- public:
-  void Write(std::string_view) override {}
-};
-
 // The frame on screen as the capture's PNGs and the web page see it.
 class PageHasher {
  public:
@@ -192,7 +187,7 @@ TRunRecord RecordRun(const TGoldenRun& run, TSoundRecord* sound) {
   pc::Machine machine;
   pc::VirtualClock clock(run.ClockStart);
   GoldenMusic music(clock, run.ClockStart, sound);
-  NullConsole console;
+  pc::NullConsole console;
   machine.clock = &clock;
   machine.music = &music;
   machine.console = &console;
@@ -222,8 +217,8 @@ TRunRecord RecordRun(const TGoldenRun& run, TSoundRecord* sound) {
       record.Fingerprints.push_back(Fingerprint(hash));
     }
     ++frames;
-    // As the capture does it: frame n is shown at n * 1193182 / fps.
-    const uint64_t t = frames * pc::kTimerHz / static_cast<uint64_t>(run.Fps);
+    // As the capture does it.
+    const uint64_t t = pc::PageCounts(frames, run.Fps);
     clock.Set(run.ClockStart + static_cast<uint32_t>(t));
     music.AdvanceTo(t);
     // A show that has lost its end is stopped where it would long be over.

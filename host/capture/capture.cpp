@@ -23,12 +23,6 @@
 
 namespace {
 
-// Closing lines that go nowhere.
-class TNoConsole final : public pc::Console {
- public:
-  void Write(std::string_view) override {}
-};
-
 // Signals held off while the finished outputs are renamed into place.
 class HoldStopSignals {
  public:
@@ -46,12 +40,6 @@ class HoldStopSignals {
 
 uint32_t SecondsToCounts(double seconds) {
   return static_cast<uint32_t>(std::llround(seconds * pc::kTimerHz));
-}
-
-// When page `page` goes up, in timer counts since the show started: exact
-// over the whole show, page n at n * 1193182 / fps.
-uint64_t PageCounts(uint64_t page, int fps) {
-  return page * pc::kTimerHz / static_cast<uint64_t>(fps);
 }
 
 // The keystrokes of --key-at and the end of the range (--to), pressed once
@@ -179,7 +167,7 @@ class TCaptureRun {
     TVideoWriter* video_sound = o_.VideoWithoutSound ? nullptr : video_;
     if (!wav && !video_sound) return;
     // The sound starts with the first page written, not between two pages.
-    const uint64_t from = PageCounts(first_written_, o_.Fps) * kAudioRate / pc::kTimerHz;
+    const uint64_t from = pc::PageCounts(first_written_, o_.Fps) * kAudioRate / pc::kTimerHz;
     track_ = std::make_unique<TMusicTrack>(wav, video_sound, from);
     machine_.music = track_.get();
   }
@@ -212,7 +200,7 @@ class TCaptureRun {
 
   void AdvanceClock() {
     ++pages_;
-    const uint64_t t = PageCounts(pages_, o_.Fps);
+    const uint64_t t = pc::PageCounts(pages_, o_.Fps);
     clock_.Set(o_.ClockStart + static_cast<uint32_t>(t));
     if (track_) track_->AdvanceTo(t);
     keys_.Deliver(static_cast<uint32_t>(t), machine_.keyboard);
@@ -236,7 +224,7 @@ class TCaptureRun {
   pc::VirtualClock clock_;
   pc::SilentMusic silence_;
   pc::StdoutConsole console_;
-  TNoConsole no_console_;
+  pc::NullConsole no_console_;
   TKeySchedule keys_;
   TProgress progress_;
   uint64_t pages_ = 0;

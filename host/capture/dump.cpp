@@ -42,11 +42,6 @@ constexpr char kUsage[] =
     "incoming.bin, mask.bin, 256x240), the pool (pool-K.bin), the DAC (dac.bin,\n"
     "6-bit R, G, B) and info.json. Pages are numbered from 0.\n";
 
-class NoConsole final : public pc::Console {
- public:
-  void Write(std::string_view) override {}
-};
-
 template <typename T>
 bool Number(std::string_view text, T& value, T least, T most) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -154,7 +149,7 @@ int main(int argc, char** argv) {
   pc::Machine machine(memory_kb ? size_t{memory_kb} * 1024 : pc::MemoryBudget::kDefaultBytes);
   pc::VirtualClock clock;
   pc::SilentMusic silence;
-  NoConsole console;
+  pc::NullConsole console;
   machine.clock = &clock;
   machine.music = &silence;
   machine.console = &console;
@@ -175,7 +170,7 @@ int main(int argc, char** argv) {
       }
       map_mask.clear();
       ++page;
-      clock.Set(static_cast<uint32_t>(page * pc::kTimerHz / static_cast<uint64_t>(fps)));
+      clock.Set(static_cast<uint32_t>(pc::PageCounts(page, fps)));
     });
     pc::MachineScope scope(machine);
     RunProgram();

@@ -68,11 +68,6 @@ class RegisterFile final : public Copl {
   std::array<int, 2> next_{};
 };
 
-class NoConsole final : public pc::Console {
- public:
-  void Write(std::string_view) override {}
-};
-
 struct TRestart {};
 struct TQuit {};
 
@@ -88,7 +83,7 @@ int KindOf(const TScene* s) {
 pc::VirtualClock* Virtual(pc::Machine& m) { return static_cast<pc::VirtualClock*>(m.clock); }
 
 uint32_t ShowTime(uint64_t page, int fps) {
-  return static_cast<uint32_t>(page * pc::kTimerHz / static_cast<uint64_t>(fps));
+  return static_cast<uint32_t>(pc::PageCounts(page, fps));
 }
 
 }  // namespace
@@ -170,7 +165,7 @@ int Session::Survey() {
   pc::Machine m(options_.MemoryBytes ? options_.MemoryBytes : pc::MemoryBudget::kDefaultBytes);
   pc::VirtualClock clock;
   pc::SilentMusic silence;
-  NoConsole console;
+  pc::NullConsole console;
   m.clock = &clock;
   m.music = &silence;
   m.console = &console;
@@ -205,7 +200,7 @@ void Session::RunOnce(const TLandedFn& landed) {
       options_.MemoryBytes ? options_.MemoryBytes : pc::MemoryBudget::kDefaultBytes);
   auto music = std::make_unique<Music>();
   pc::VirtualClock clock;
-  NoConsole console;
+  pc::NullConsole console;
   m->clock = &clock;
   m->music = music.get();
   m->console = &console;

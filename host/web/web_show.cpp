@@ -196,7 +196,7 @@ int Run(const TRunOptions& o) {
       last_yield = nv_wall_ms();
     }
     ++pages;
-    const uint64_t t = pages * pc::kTimerHz / static_cast<uint64_t>(o.Fps);
+    const uint64_t t = pc::PageCounts(pages, o.Fps);
     virtual_clock.Set(static_cast<uint32_t>(t));
     deliver_due_keys();
   });

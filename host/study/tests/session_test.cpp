@@ -16,26 +16,17 @@
 #include "host/web/page_hash.h"
 #include "pc/machine.h"
 #include "show/program.h"
+#include "tests/test_machine.h"
 
 namespace {
 
 constexpr uint32_t kSeed = 7;
 constexpr int kFps = 60;
 
-class NoConsole final : public pc::Console {
- public:
-  void Write(std::string_view) override {}
-};
-
 // Every page's hash, from one run of the show on the capture's clock.
 std::vector<std::string> StraightRun() {
-  pc::Machine m;
-  pc::VirtualClock clock;
-  pc::SilentMusic silence;
-  NoConsole console;
-  m.clock = &clock;
-  m.music = &silence;
-  m.console = &console;
+  TestMachine t;
+  pc::Machine& m = t.Machine;
   m.time_of_day = kSeed;
   std::vector<std::string> hashes;
   m.vga.SetFlipListener([&] {
@@ -51,9 +42,8 @@ std::vector<std::string> StraightRun() {
     std::snprintf(text, sizeof text, "%016llx",
                   static_cast<unsigned long long>(PageHash(indices.data(), indices.size(), rgb8.data())));
     hashes.push_back(text);
-    clock.Set(static_cast<uint32_t>(hashes.size() * uint64_t{pc::kTimerHz} / kFps));
+    t.Clock.Set(static_cast<uint32_t>(pc::PageCounts(hashes.size(), kFps)));
   });
-  pc::MachineScope scope(m);
   RunProgram();
   return hashes;
 }

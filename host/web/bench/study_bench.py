@@ -18,6 +18,7 @@ machine, in headless Chromium:
 
 import gzip
 import os
+import shutil
 import statistics
 import sys
 import time
@@ -115,6 +116,7 @@ def main():
               'after the seek was asked for')
     finally:
         b.close()
+        shutil.rmtree(st.WORK, ignore_errors=True)  # made when study_test was imported
 
 
 if __name__ == '__main__':

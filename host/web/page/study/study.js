@@ -542,14 +542,14 @@
       if (kind === 4) what = `plasma ${index} of the pool`;
       else if (kind === 5 || kind === 6) what += `: ${kKindNames[index]}`;
       else if (kind === 7) what += `: ${kTransitionNames[index]}`;
-      rows.push([kind * 100 + index, `${what.padEnd(32)} ${String(b[4 * k + 1]).padStart(7)} bytes`]);
+      // In the session's order: by kind, then index.
+      rows.push(`${what.padEnd(32)} ${String(b[4 * k + 1]).padStart(7)} bytes`);
     }
-    rows.sort((x, y) => x[0] - y[0]);
     setText(memText,
       `budget ${i.budget} bytes, in use ${i.inUse}, free ${i.budget - i.inUse}, ` +
       `${i.blocks} blocks\nthe pool: ${i.plasmaTop + 1} plasmas, the last picked: ${
         i.lastPlasma === 255 ? 'none yet' : i.lastPlasma}\n\nlive blocks:\n` +
-      rows.map((r) => r[1]).join('\n'));
+      rows.join('\n'));
   }
 
   // The timeline: the title and the 32 scenes, each as long as it is, its
