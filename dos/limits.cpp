@@ -14,8 +14,8 @@ void VcpiCall(uint32_t vector);
 extern dos::TRegisters vcpi_block;
 void GuardEntry13();
 void GuardEntry12();
-extern uint16_t GuardChain13[2];
-extern uint16_t GuardChain12[2];
+extern uint32_t GuardChain13;  // far pointers, as dos::Vector gives them
+extern uint32_t GuardChain12;
 }
 
 namespace {
@@ -50,26 +50,6 @@ uint16_t block_segment[kMaxBlocks];
 uint16_t block_selector[kMaxBlocks];
 
 bool guarding = false;
-
-uint32_t RealVector(uint8_t n) {
-  dos::TRegisters r;
-  r.Eax = 0x3500u | n;
-  r = dos::Call(0x21, r);
-  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
-}
-
-void SetRealVector(uint8_t n, uint32_t far_pointer) {
-  dos::TRegisters r;
-  r.Eax = 0x2500u | n;
-  r.Ds = static_cast<uint16_t>(far_pointer >> 16);
-  r.Edx = far_pointer & 0xFFFF;
-  dos::Call(0x21, r);
-}
-
-uint32_t Ours(void (*entry)()) {
-  return static_cast<uint32_t>(dos::OurSegment()) << 16 |
-         static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry));
-}
 
 uint16_t CodeSelector() {
   uint16_t cs;
@@ -170,14 +150,11 @@ void UnhookTimerThroughHost() {
 
 DOS_START_UP void GuardLimits() {
   if (cpu_mode != 0 || guarding) return;
-  const uint32_t v13 = RealVector(0x0D), v12 = RealVector(0x0C);
-  GuardChain13[0] = static_cast<uint16_t>(v13);
-  GuardChain13[1] = static_cast<uint16_t>(v13 >> 16);
-  GuardChain12[0] = static_cast<uint16_t>(v12);
-  GuardChain12[1] = static_cast<uint16_t>(v12 >> 16);
+  GuardChain13 = Vector(0x0D);
+  GuardChain12 = Vector(0x0C);
   DisableInterrupts();
-  SetRealVector(0x0D, Ours(&GuardEntry13));
-  SetRealVector(0x0C, Ours(&GuardEntry12));
+  SetVector(0x0D, OurFarPointer(&GuardEntry13));
+  SetVector(0x0C, OurFarPointer(&GuardEntry12));
   guarding = true;
   EnableInterrupts();
 }
@@ -185,8 +162,8 @@ DOS_START_UP void GuardLimits() {
 void StopGuardingLimits() {
   if (!guarding) return;
   DisableInterrupts();
-  SetRealVector(0x0D, static_cast<uint32_t>(GuardChain13[1]) << 16 | GuardChain13[0]);
-  SetRealVector(0x0C, static_cast<uint32_t>(GuardChain12[1]) << 16 | GuardChain12[0]);
+  SetVector(0x0D, GuardChain13);
+  SetVector(0x0C, GuardChain12);
   guarding = false;
   EnableInterrupts();
 }

@@ -55,21 +55,6 @@ bool DetectChip() {
   return (before & 0xE0) == 0x00 && (after & 0xE0) == 0xC0;
 }
 
-uint32_t Vector(uint8_t n) {
-  dos::TRegisters r;
-  r.Eax = 0x3500u | n;
-  r = dos::Call(0x21, r);
-  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
-}
-
-void SetVector(uint8_t n, uint16_t segment, uint16_t offset) {
-  dos::TRegisters r;
-  r.Eax = 0x2500u | n;
-  r.Ds = segment;
-  r.Edx = offset;
-  dos::Call(0x21, r);
-}
-
 void Unhook() {
   if (!hooked) return;
   dos::DisableInterrupts();
@@ -78,7 +63,7 @@ void Unhook() {
   } else if (dos::VcpiClient()) {
     // Our own IDT's timer vector plays the music whenever it is on.
   } else {
-    SetVector(0x08, TimerChain[1], TimerChain[0]);
+    dos::SetVector(0x08, TimerChain);
   }
   hooked = false;
   dos::EnableInterrupts();
@@ -111,11 +96,8 @@ void StartMusic(const uint8_t* module) {
     // The timer comes to our IDT first in protected mode; in virtual-8086
     // mode (a BIOS or DOS call) it goes to the BIOS alone.
   } else {
-    const uint32_t bios = Vector(0x08);
-    TimerChain[0] = static_cast<uint16_t>(bios);
-    TimerChain[1] = static_cast<uint16_t>(bios >> 16);
-    SetVector(0x08, OurSegment(),
-              static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&TimerEntry)));
+    TimerChain = Vector(0x08);
+    SetVector(0x08, OurFarPointer(&TimerEntry));
   }
   hooked = true;
   EnableInterrupts();

@@ -161,6 +161,21 @@ void WriteStdout(const char* text, size_t length) {
   flush();
 }
 
+uint32_t Vector(uint8_t n) {
+  TRegisters r;
+  r.Eax = 0x3500u | n;
+  r = Call(0x21, r);
+  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
+}
+
+void SetVector(uint8_t n, uint32_t far_pointer) {
+  TRegisters r;
+  r.Eax = 0x2500u | n;
+  r.Ds = static_cast<uint16_t>(far_pointer >> 16);
+  r.Edx = far_pointer & 0xFFFF;
+  Call(0x21, r);
+}
+
 uint32_t TimerClocks() {
   DisableInterrupts();
   Out8(0x20, 0x0A);  // next read of 20h: the request register

@@ -54,9 +54,9 @@ void CallInterrupt(uint32_t vector, dos::TRegisters* regs);
 // The linear address of our segment (DS = CS = SS), set by start-up.
 extern uint32_t image_base;
 // The timer interrupt's entry, and where it goes on to: the BIOS's handler
-// as offset, segment.
+// as a far pointer (dos::Vector).
 void TimerEntry();
-extern uint16_t TimerChain[2];
+extern uint32_t TimerChain;
 // An interrupt handler that returns at once.
 void IgnoreBreak();
 // 0 in real mode, 1 as a DPMI client, 2 as a VCPI client (set by
@@ -67,6 +67,11 @@ extern uint8_t cpu_mode;
 namespace dos {
 
 inline uint16_t OurSegment() { return static_cast<uint16_t>(image_base >> 4); }
+// An entry of ours as a far pointer, our segment << 16 | its offset.
+inline uint32_t OurFarPointer(void (*entry)()) {
+  return static_cast<uint32_t>(OurSegment()) << 16 |
+         static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry));
+}
 // A pointer of ours (an offset from our segment) as a linear address.
 inline uint32_t LinearOf(const void* p) {
   return image_base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -151,6 +156,11 @@ inline void CloseFile(uint16_t file) {
   r.Ebx = file;
   Call(0x21, r);
 }
+
+// The real-mode interrupt vector n through DOS (functions 35h and 25h), as a
+// far pointer: segment << 16 | offset, in memory the offset then the segment.
+uint32_t Vector(uint8_t n);
+void SetVector(uint8_t n, uint32_t far_pointer);
 
 // Standard output through DOS (function 40h), so that `NULVANE > FILE`
 // catches it; a line break becomes CR LF.

@@ -54,13 +54,6 @@ uint32_t StackSpare(const uint8_t* bottom, const uint8_t* top) {
   return static_cast<uint32_t>(p - bottom);
 }
 
-uint32_t Vector8() {
-  dos::TRegisters r;
-  r.Eax = 0x3508;
-  r = dos::Call(0x21, r);
-  return static_cast<uint32_t>(r.Es) << 16 | (r.Ebx & 0xFFFF);
-}
-
 // DOS's chain of memory blocks, from the first (the word before the list
 // that service 52h points at) to the last: whole if every header says 'M'
 // (more follow) or 'Z' (the last) and each block's size leads to the next
@@ -155,7 +148,7 @@ namespace platform {
 
 uint32_t TimeOfDay() {
   if (!listed) ReadList();
-  bios_timer = Vector8();
+  bios_timer = dos::Vector(0x08);
   step = kTimerHz / fps;
   step_rest = kTimerHz % fps;
   return seed;
@@ -199,7 +192,7 @@ void dos::ProgramEnded(int status) {
   o = Put(o, "\r\nchip ");
   o = PutNumber(o, dos::ChipFound() ? 1 : 0);
   o = Put(o, "\r\nvector-restored ");
-  o = PutNumber(o, Vector8() == bios_timer && !dos::TimerHooked() ? 1 : 0);
+  o = PutNumber(o, dos::Vector(0x08) == bios_timer && !dos::TimerHooked() ? 1 : 0);
   o = Put(o, "\r\nlargest-program ");
   o = PutNumber(o, largest_program);
   o = Put(o, "\r\nfree-at-end ");
