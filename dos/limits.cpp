@@ -183,9 +183,5 @@ extern "C" [[noreturn]] void VcpiFault(uint32_t vector) {
 
 // Start-up entered protected mode but the host kept our 64 KB limits.
 extern "C" [[noreturn]] void HostRefusedLimits(const char* reason) {
-  size_t n = 0;
-  while (reason[n]) ++n;
-  dos::WriteStdout(reason, n);
-  dos::WriteStdout("\n", 1);
-  dos::Exit(2);
+  dos::ExitWithLine(reason, 2);
 }

@@ -232,12 +232,9 @@ DOS_START_UP bool VgaPresent() {
 }
 
 DOS_START_UP void RefuseWithoutVga() {
-  if (VgaPresent()) return;
-  static const char kNoVga[] = "needs a VGA\n";
-  WriteStdout(kNoVga, sizeof kNoVga - 1);
-  TRegisters r;
-  r.Eax = 0x4C00u | kNoVgaStatus;
-  Call(0x21, r);
+  // Exit's restoring is harmless this early: channel 0 is still in the
+  // BIOS's mode, and neither the timer nor the limits' guard is hooked.
+  if (!VgaPresent()) ExitWithLine("needs a VGA", kNoVgaStatus);
 }
 
 void Exit(uint8_t status) {
@@ -263,6 +260,14 @@ void Exit(uint8_t status) {
   }
   asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
+}
+
+void ExitWithLine(const char* line, uint8_t status) {
+  size_t n = 0;
+  while (line[n]) ++n;
+  WriteStdout(line, n);
+  WriteStdout("\n", 1);
+  Exit(status);
 }
 
 }  // namespace dos
@@ -429,9 +434,5 @@ int RunGuarded(int (*body)()) { return body(); }
 // the early shut-down, the reason, status 255.
 extern "C" void RuntimeFault(const char* reason) {
   platform::ShutDownEarly();
-  size_t n = 0;
-  while (reason[n]) ++n;
-  dos::WriteStdout(reason, n);
-  dos::WriteStdout("\n", 1);
-  dos::Exit(255);
+  dos::ExitWithLine(reason, 255);
 }

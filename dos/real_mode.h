@@ -168,6 +168,8 @@ void WriteStdout(const char* text, size_t length);
 // Ends the program with `status` (function 4Ch), PIT channel 0 back in the
 // mode the BIOS set.
 [[noreturn]] void Exit(uint8_t status);
+// `line` and a line break on standard output, then Exit(status).
+[[noreturn]] void ExitWithLine(const char* line, uint8_t status);
 // Without a VGA (an EGA, CGA or Hercules card): one line, "needs a VGA",
 // and exit status kNoVgaStatus, before anything touches the video hardware.
 inline constexpr uint8_t kNoVgaStatus = 3;
