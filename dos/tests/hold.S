@@ -35,33 +35,8 @@ _start:
         movb    $0x48, %ah
         int     $0x21
         jc      .Lfail
-4:      cmpb    $' ', (%si)
-        jne     5f
-        incw    %si
-        jmp     4b
-5:      movw    %si, %dx                // the name ends at the CR
-        movw    %si, %di
-6:      cmpb    $0x0D, (%di)
-        je      7f
-        incw    %di
-        jmp     6b
-7:      movb    $0, (%di)
-        movw    %cs, %ax
-        movw    %ax, params + 4
-        movw    %ax, params + 8
-        movw    %ax, params + 12
-        movw    %cs, %ax
-        movw    %ax, %es
-        movw    $params, %bx
-        movw    $0x4B00, %ax
-        int     $0x21
-        jc      .Lfail
-        movw    %cs, %ax                // DOS keeps only CS:IP across EXEC
-        movw    %ax, %ds
-        movw    %ax, %ss
-        movw    $stack_top, %sp
-        movb    $0x4D, %ah
-        int     $0x21
+        RUN_NAME                        // the rest of the tail names the program
+        movb    %bl, %al
         movb    $0x4C, %ah
         int     $0x21
 .Lfail:
