@@ -7,14 +7,7 @@
 // program's exit status. For the test on Bochs, which enforces real-mode
 // limits.
 #include "run_tail.inc"
-        .code16
-        .text
-        .globl  _start
-_start:
-        movw    $stack_top, %sp
-        movb    $0x4A, %ah              // keep 4 KB of our own block
-        movw    $0x100, %bx
-        int     $0x21
+        TOOL_START
         xorl    %eax, %eax              // the GDT's linear address
         movw    %cs, %ax
         shll    $4, %eax

@@ -2,14 +2,7 @@
 // from DOS, runs the program with what is left and ends with its exit
 // status, for the tests of the program's out-of-memory path.
 #include "run_tail.inc"
-        .code16
-        .text
-        .globl  _start
-_start:
-        movw    $stack_top, %sp
-        movb    $0x4A, %ah              // keep 4 KB of our own block
-        movw    $0x100, %bx
-        int     $0x21
+        TOOL_START
         // The command tail: spaces, a number, spaces, the program's name.
         movw    $0x81, %si
         xorw    %ax, %ax

@@ -4,14 +4,7 @@
 // the same instruction. Clears EM again afterwards and ends with the
 // program's exit status. Real mode only.
 #include "run_tail.inc"
-        .code16
-        .text
-        .globl  _start
-_start:
-        movw    $stack_top, %sp
-        movb    $0x4A, %ah              // keep 4 KB of our own block
-        movw    $0x100, %bx
-        int     $0x21
+        TOOL_START
         xorw    %ax, %ax                // interrupt 7: an IRET of ours
         movw    %ax, %es
         movl    %es:(7 * 4), %eax
