@@ -80,12 +80,24 @@ status_of() { tr -d ' \r\n' < "$1/STATUS.TXT"; }
 # One line of a result file: result FILE NAME.
 result() { tr -d '\r' < "$1" | sed -n "s/^$2 //p"; }
 fast() { sed -i 's/^cycles=.*/cycles=max/; s/^core=.*/core=dynamic/' "$1/dosbox.conf"; }
+# DOSBox without a display on the folder NAME's RUN.BAT, for at most
+# SECONDS: headless NAME SECONDS.
+headless() {
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$2" \
+    dosbox -conf "$work/$1/dosbox.conf" -exit </dev/null >"$work/$1.log" 2>&1 || true
+}
+# The test build, fast, on seed 7 at 12 pages a second: nvtest_in NAME COMMAND.
+nvtest_in() {
+  prepare "$work/$1" "$2"
+  fast "$work/$1"
+  printf '7 12\r\n' > "$work/$1/LIST.TXT"
+  headless "$1" 300
+}
 
 # No VGA: the one line and status 3, before the video hardware is touched.
 prepare "$work/ega" "NULVANE"
 sed -i 's/^captures=.*/&\nmachine=ega/' "$work/ega/dosbox.conf"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 \
-  dosbox -conf "$work/ega/dosbox.conf" -exit </dev/null >"$work/ega.log" 2>&1 || true
+headless ega 60
 [ -f "$work/ega/STATUS.TXT" ] || fail "no status on an EGA"
 [ "$(status_of "$work/ega")" = 3 ] || fail "status $(status_of "$work/ega") on an EGA, not 3"
 [ "$(cat "$work/ega/OUT.TXT"; echo .)" = $'needs a VGA\r\n.' ] ||
@@ -98,8 +110,7 @@ echo "dosbox_program: on an EGA: needs a VGA, status 3"
 for case in 350:0058 230:0B6E; do
   kb=${case%%:*} where=${case#*:}
   prepare "$work/hold$kb" "HOLD $kb NULVANE.EXE"
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-    dosbox -conf "$work/hold$kb/dosbox.conf" -exit </dev/null >"$work/hold$kb.log" 2>&1 || true
+  headless "hold$kb" 120
   [ -f "$work/hold$kb/STATUS.TXT" ] || fail "no status with $kb KB held"
   [ "$(status_of "$work/hold$kb")" = 203 ] ||
     fail "status $(status_of "$work/hold$kb") with $kb KB held, not 203"
@@ -111,19 +122,11 @@ done
 # The memory the show needs. HOLD 0 finds the largest program DOSBox leaves
 # (as MEM calls it: what the test build reports from its own block and what
 # was free beyond); HOLD N leaves N KB less.
-prepare "$work/mem0" "HOLD 0 NVTEST.EXE"
-fast "$work/mem0"
-printf '7 12\r\n' > "$work/mem0/LIST.TXT"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
-  dosbox -conf "$work/mem0/dosbox.conf" -exit </dev/null >"$work/mem0.log" 2>&1 || true
+nvtest_in mem0 "HOLD 0 NVTEST.EXE"
 largest=$(result "$work/mem0/RESULT.TXT" largest-program)
 [ -n "$largest" ] || fail "no result from the test build"
 below() { echo $(( (largest - $1 * 1024 + 1023) / 1024 )); }  # KB to hold to leave at most $1 KB
-prepare "$work/mem445" "HOLD $(below 445) NVTEST.EXE"
-fast "$work/mem445"
-printf '7 12\r\n' > "$work/mem445/LIST.TXT"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
-  dosbox -conf "$work/mem445/dosbox.conf" -exit </dev/null >"$work/mem445.log" 2>&1 || true
+nvtest_in mem445 "HOLD $(below 445) NVTEST.EXE"
 r="$work/mem445/RESULT.TXT"
 [ -f "$r" ] || fail "no result with 445 KB: $(cat "$work/mem445/OUT.TXT")"
 [ "$(result "$r" largest-program)" -le $((445 * 1024)) ] || fail "more than 445 KB were left"
@@ -146,11 +149,7 @@ needs() {  # EXE: the bytes one plasma needs
 one=$(needs "$nvtest")
 # Held to the test build's need less a kilobyte, the pool's rule fails it
 # (error 203 at an object's request): the reckoning is exact to the KB.
-prepare "$work/memless" "HOLD $(( (largest - one) / 1024 + 1 )) NVTEST.EXE"
-fast "$work/memless"
-printf '7 12\r\n' > "$work/memless/LIST.TXT"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 \
-  dosbox -conf "$work/memless/dosbox.conf" -exit </dev/null >"$work/memless.log" 2>&1 || true
+nvtest_in memless "HOLD $(( (largest - one) / 1024 + 1 )) NVTEST.EXE"
 [ "$(status_of "$work/memless")" = 203 ] ||
   fail "the test build played in less than the $one bytes reckoned for it"
 one=$(needs "$exe")
