@@ -20,6 +20,8 @@ DOSBOX_SECONDS = 1500
 DOSBOX_PLASMAS = 4
 # Stack never reached, at least (of 3,584 and 512 bytes).
 STACK_SPARE, TIMER_STACK_SPARE = 1024, 128
+# A DAC component (6 bits) as the capture's palette gives it (8 bits).
+WIDEN = [(v * 255 + 31) // 63 for v in range(64)]
 
 
 def read_png(path):
@@ -56,6 +58,34 @@ def read_png(path):
         rows.append(bytes(line))
         prev = line
     return w, h, plte, rows
+
+
+def capture(build, seed, fps, folder, plasmas=None):
+    """The software PC's pages of the show in `folder` (nulvane-capture), and
+    its frames.jsonl as a list. With `plasmas`, in the memory that gives the
+    pool that many: frames and plasmas of 60 KB, and 30 KB past the last, too
+    little for one more with the room the pool keeps for the scenes, and
+    more than that room."""
+    memory = [] if plasmas is None else ['--memory', str((3 + plasmas) * 60 + 30)]
+    subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
+                    '--fps', str(fps), *memory, '--frames', folder],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(folder, 'frames.jsonl')) as f:
+        return [json.loads(l) for l in f]
+
+
+def differing_pixels(dac, planes, plte, rows):
+    """The pixels (x, y), one by one, where a dumped page (its DAC and its
+    four planes) shows another colour than the capture's (its PNG's palette
+    and index rows)."""
+    for y in range(240):
+        row = rows[y]
+        for x in range(320):
+            d = planes[(x & 3) * 19200 + y * 80 + (x >> 2)]
+            c = row[x]
+            if (WIDEN[dac[3 * d]], WIDEN[dac[3 * d + 1]], WIDEN[dac[3 * d + 2]]) != \
+                    tuple(plte[3 * c:3 * c + 3]):
+                yield x, y
 
 
 def chosen_pages(frames):
@@ -111,16 +141,13 @@ def result_of(folder):
 
 
 def compare(build, dos_build, seed, fps, work):
-    capture = os.path.join(work, f'capture-{seed}-{fps}')
+    captured = os.path.join(work, f'capture-{seed}-{fps}')
     dosdir = os.path.join(work, f'dos-{seed}-{fps}')
     os.makedirs(dosdir)
     shutil.copy(os.path.join(dos_build, 'NVTEST.EXE'), dosdir)
     # First the show's page count and its pool from a capture in the default
     # budget, to choose the pages; then the DOS run with that list.
-    subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
-                    '--fps', str(fps), '--frames', capture], check=True, stdout=subprocess.DEVNULL)
-    frames = [json.loads(l) for l in open(os.path.join(capture, 'frames.jsonl'))]
-    pages = chosen_pages(frames)
+    pages = chosen_pages(capture(build, seed, fps, captured))
     with open(os.path.join(dosdir, 'LIST.TXT'), 'w') as f:
         f.write(f'{seed} {fps}\n' + '\n'.join(map(str, pages)) + '\n')
     run_dosbox(dosdir, 'NVTEST')
@@ -134,35 +161,20 @@ def compare(build, dos_build, seed, fps, work):
         f"DOSBox's memory gave {result['plasmas']} plasmas, not {DOSBOX_PLASMAS}: the program's "
         f'size (or the room the pool keeps) changed by more than the margin')
     # The pool follows the memory DOS has: the same number of plasmas on the
-    # software PC, whose budget the capture takes in kilobytes. 30 KB past
-    # the last plasma is too little for one more with the room the pool
-    # keeps for the scenes, and more than that room.
+    # software PC, whose budget the capture takes in kilobytes.
     plasmas = int(result['plasmas'])
     room = int(result['room'])  # what the pool leaves free for the objects
-    memory_kb = (3 + plasmas) * 60 + 30
-    shutil.rmtree(capture)
-    subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
-                    '--fps', str(fps), '--memory', str(memory_kb), '--frames', capture],
-                   check=True, stdout=subprocess.DEVNULL)
-    frames = [json.loads(l) for l in open(os.path.join(capture, 'frames.jsonl'))]
+    shutil.rmtree(captured)
+    frames = capture(build, seed, fps, captured, plasmas)
     assert int(result['pages']) == len(frames), (result, len(frames))
     bad = []
     for page in pages:
         blob = open(os.path.join(dosdir, f'P{page}.BIN'), 'rb').read()
-        start, dac, planes = blob[0] << 8 | blob[1], blob[2:770], blob[770:]
+        dac, planes = blob[2:770], blob[770:]
         assert len(planes) == 4 * 19200, page
-        widen = [(v * 255 + 31) // 63 for v in range(64)]
-        w, h, plte, rows = read_png(os.path.join(capture, f'{page:06d}.png'))
+        w, h, plte, rows = read_png(os.path.join(captured, f'{page:06d}.png'))
         assert (w, h) == (320, 240)
-        mismatches = 0
-        for y in range(240):
-            row = rows[y]
-            for x in range(320):
-                d = planes[(x & 3) * 19200 + y * 80 + (x >> 2)]
-                c = row[x]
-                if (widen[dac[3 * d]], widen[dac[3 * d + 1]], widen[dac[3 * d + 2]]) != \
-                        tuple(plte[3 * c:3 * c + 3]):
-                    mismatches += 1
+        mismatches = sum(1 for _ in differing_pixels(dac, planes, plte, rows))
         if mismatches:
             bad.append((page, mismatches, frames[page]))
     print(f'seed {seed} fps {fps}: {len(pages)} pages compared of {len(frames)}, '

@@ -19,6 +19,7 @@ they waited, and only counts the torn pictures.
 """
 import glob, hashlib, os, shutil, subprocess, sys, tempfile, time
 
+from dosbox_pages import capture, result_of
 from xserver import Xvfb, find_window
 
 CYCLES = 26800
@@ -105,8 +106,7 @@ exit
             if dosbox.poll() is None:
                 dosbox.kill()
                 dosbox.wait()
-    with open(os.path.join(folder, 'RESULT.TXT')) as f:
-        return dict(line.split() for line in f if line.strip())
+    return result_of(folder)
 
 
 def main():
@@ -117,14 +117,10 @@ def main():
         dosdir = os.path.join(work, 'dos')
         result = record(dos_build, dosdir, seed, fps, wait)
         assert result['status'] == '0', result
-        # The software PC's pages of the same show: the same plasma count
-        # in a memory budget as dosbox_pages.py takes it.
-        capture = os.path.join(work, 'pages')
-        memory_kb = (3 + int(result['plasmas'])) * 60 + 30
-        subprocess.run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(seed),
-                        '--fps', str(fps), '--memory', str(memory_kb), '--frames', capture],
-                       check=True, stdout=subprocess.DEVNULL)
-        pages = set(picture_hashes(os.path.join(capture, '%06d.png')))
+        # The software PC's pages of the same show, with the same plasma count.
+        native = os.path.join(work, 'pages')
+        capture(build, seed, fps, native, int(result['plasmas']))
+        pages = set(picture_hashes(os.path.join(native, '%06d.png')))
         assert len(pages) > 100, 'the capture wrote no pages'
         black = hashlib.blake2b(bytes(WIDTH * HEIGHT * 3), digest_size=16).digest()
         recorded = []

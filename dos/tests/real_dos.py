@@ -23,11 +23,11 @@ EMULATOR is qemu or bochs; CONFIG a name from CONFIGS. Expected outcomes
 are in CONFIGS too: a configuration the program refuses says so in one
 line with status 2, and that line is what is checked.
 """
-import concurrent.futures, json, math, os, re, shutil, socket, struct, subprocess, sys
+import concurrent.futures, math, os, re, shutil, socket, struct, subprocess, sys
 import signal, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dosbox_pages import chosen_pages, read_png  # noqa: E402
+from dosbox_pages import capture, chosen_pages, differing_pixels, read_png  # noqa: E402
 from xserver import Xvfb  # noqa: E402
 
 # The kit is a test tool beside the repository, never in it: NULVANE_DOS_KIT
@@ -389,19 +389,12 @@ def compare_pages(build, outcome, captures):
     result = outcome['result']
     plasmas = int(result.get('plasmas', 0))
     if plasmas not in captures:
-        capture = os.path.join(os.path.dirname(outcome['work']), f'capture-{plasmas}')
-        # The same number of plasmas on the software PC: frames and plasmas
-        # of 60 KB, and 30 KB past the last, too little for one more with
-        # the room the pool keeps for the scenes (as dosbox_pages.py).
-        memory_kb = (3 + plasmas) * 60 + 30
-        run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(SEED), '--fps',
-             str(FPS), '--memory', str(memory_kb), '--frames', capture])
-        frames = sum(1 for _ in open(os.path.join(capture, 'frames.jsonl')))
-        captures[plasmas] = (capture, frames)
-    capture, frames = captures[plasmas]
+        # The same number of plasmas on the software PC.
+        folder = os.path.join(os.path.dirname(outcome['work']), f'capture-{plasmas}')
+        captures[plasmas] = (folder, len(capture(build, SEED, FPS, folder, plasmas)))
+    folder, frames = captures[plasmas]
     if int(result.get('pages', -1)) != frames:
         outcome['problems'].append(f'{result.get("pages")} pages shown, {frames} natively')
-    widen = [(v * 255 + 31) // 63 for v in range(64)]
     differ = 0
     for page in LIST_PAGES:
         path = os.path.join(outcome['work'], 'dumps', f'P{page}.BIN')
@@ -410,19 +403,9 @@ def compare_pages(build, outcome, captures):
             continue
         blob = open(path, 'rb').read()
         dac, planes = blob[2:770], blob[770:]
-        w, h, plte, rows = read_png(os.path.join(capture, f'{page:06d}.png'))
-        ok = len(planes) == 4 * 19200
-        for y in range(240) if ok else ():
-            row = rows[y]
-            for x in range(320):
-                d = planes[(x & 3) * 19200 + y * 80 + (x >> 2)]
-                c = row[x]
-                if (widen[dac[3 * d]], widen[dac[3 * d + 1]], widen[dac[3 * d + 2]]) != \
-                        tuple(plte[3 * c:3 * c + 3]):
-                    ok = False
-                    break
-            if not ok:
-                break
+        w, h, plte, rows = read_png(os.path.join(folder, f'{page:06d}.png'))
+        ok = len(planes) == 4 * 19200 and \
+            next(differing_pixels(dac, planes, plte, rows), None) is None
         differ += not ok
     if differ:
         outcome['problems'].append(f'{differ} of {len(LIST_PAGES)} pages differ from the native')
@@ -450,13 +433,10 @@ def main():
     work = tempfile.mkdtemp(prefix='nulvane-real-dos-')
     try:
         # The pages to dump, from the show with the most plasmas DOS can give.
-        capture = os.path.join(work, 'choose')
-        run([os.path.join(build, 'nulvane-capture'), '--quiet', '--seed', str(SEED), '--fps',
-             str(FPS), '--frames', capture])
-        frames = [json.loads(l) for l in open(os.path.join(capture, 'frames.jsonl'))]
-        LIST_PAGES = chosen_pages(frames)
+        choose = os.path.join(work, 'choose')
+        LIST_PAGES = chosen_pages(capture(build, SEED, FPS, choose))
         LIST_TEXT = f'{SEED} {FPS}\n' + '\n'.join(map(str, LIST_PAGES)) + '\n'
-        shutil.rmtree(capture)
+        shutil.rmtree(choose)
         # Each emulator is one busy thread: a few at a time on a shared machine.
         workers = int(os.environ.get('NULVANE_JOBS', '6'))
         with concurrent.futures.ThreadPoolExecutor(max(1, min(len(runs), workers))) as pool:
