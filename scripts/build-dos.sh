@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the DOS program, build-dos/NULVANE.EXE, and beside it the test
 # builds NVTEST.EXE (the show on a virtual clock that dumps pages), NVBENCH.EXE
-# (the show on its own clock counting pages a second) and HOLD.COM (holds
-# memory, for the out-of-memory test): the CMake project configured for
-# real mode (cmake/real-mode.cmake; the build itself is dos/CMakeLists.txt).
+# (the show on its own clock counting pages a second) and the tests' tools
+# HOLD.COM, OFF.COM, DROP.COM and NOFPU.COM: the CMake project configured
+# for real mode (cmake/real-mode.cmake; the build itself, which says what
+# each tool does, is dos/CMakeLists.txt).
 # The assets are embedded by the native nulvane-embed, built in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
