@@ -26,6 +26,7 @@
 #include "host/study/sound.h"
 #include "pc/machine.h"
 #include "show/sequencer.h"
+#include "tools/music/module.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ constexpr double kUnitsPerSecond = 1193182.0 / 64;
 constexpr std::array<double, 4> kSpeeds = {0.25, 0.5, 1, 2};
 constexpr const char* kNoteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                       "F#", "G-", "G#", "A-", "A#", "B-"};
-constexpr int kOperators[9][2] = {{0, 3},   {1, 4},   {2, 5},   {8, 11}, {9, 12},
-                                  {10, 13}, {16, 19}, {17, 20}, {18, 21}};
 
 struct TArgs {
   bool Ok = true, Help = false;
@@ -204,13 +203,15 @@ void RenderDrawData(SDL_Renderer* renderer, ImDrawData* data) {
   SDL_RenderSetClipRect(renderer, old_clip.w > 0 ? &old_clip : nullptr);
 }
 
-// A picture of the panels: its texture, sharp, and the palette indices
-// behind it, for pointing at a pixel.
+// A picture of the panels: its texture, sharp; which of the session's
+// pictures it shows (kScreen: the page on screen); and whether the page
+// landed on is yet to be drawn into it.
+constexpr int kScreen = -1;
 struct TPicture {
   SDL_Texture* Texture = nullptr;
   int W = 0, H = 0;
-  std::vector<uint8_t> Indices;
-  std::vector<uint32_t> Pixels;
+  int Which = kScreen;
+  bool Stale = false;
 };
 
 class StudyWindow {
@@ -234,11 +235,12 @@ class StudyWindow {
       }
       if (incoming == scenes_.back().N) scenes_.back().ChangeEnd = p + 1;
     }
-    screen_ = MakePicture(320, 240);
-    planes_ = MakePicture(320, 820);
-    for (auto& p : pages_) p = MakePicture(320, 240);
-    for (auto& f : frames_) f = MakePicture(256, 240);
-    for (auto& f : pool_) f = MakePicture(256, 240);
+    using S = study::Session;
+    screen_ = MakePicture(320, 240, kScreen);
+    planes_ = MakePicture(320, 820, S::kPlanesImage);
+    for (int n = 0; n < 3; ++n) pages_[n] = MakePicture(320, 240, S::kPageImage + n);
+    for (int n = 0; n < 3; ++n) frames_[n] = MakePicture(256, 240, S::kFrameImage + n);
+    for (int k = 0; k < 10; ++k) pool_[k] = MakePicture(256, 240, S::kFrameImage + 3 + k);
   }
   ~StudyWindow() {
     auto drop = [](TPicture& p) { if (p.Texture) SDL_DestroyTexture(p.Texture); };
@@ -292,46 +294,64 @@ class StudyWindow {
     uint64_t At;
   };
 
-  TPicture MakePicture(int w, int h) {
+  TPicture MakePicture(int w, int h, int which) {
     TPicture p;
     p.W = w;
     p.H = h;
+    p.Which = which;
     p.Texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                   w, h);
     SDL_SetTextureScaleMode(p.Texture, SDL_ScaleModeNearest);
-    p.Indices.assign(static_cast<size_t>(w) * h, 0);
-    p.Pixels.assign(static_cast<size_t>(w) * h, 0);
     return p;
   }
-  void Paint(TPicture& p, const uint8_t* indices, bool bit7 = false) {
-    std::copy(indices, indices + p.Indices.size(), p.Indices.begin());
-    for (size_t k = 0; k < p.Indices.size(); ++k)
-      p.Pixels[k] = bit7 && (indices[k] & 0x80) ? 0xFFFFFFFFu : dac32_[indices[k]];
-    SDL_UpdateTexture(p.Texture, nullptr, p.Pixels.data(), p.W * 4);
+  // The session's picture into the texture, unless it is the one the
+  // texture already holds.
+  void Refresh(TPicture& p) {
+    int w = 0, h = 0;
+    if (const uint32_t* px = session_.Image(p.Which, w, h, true))
+      SDL_UpdateTexture(p.Texture, nullptr, px, w * 4);
+    p.Stale = false;
   }
 
+  // The page landed on: the screen and the DAC now; the panels' pictures
+  // when they are next drawn (a hidden panel's not at all). The plasma pool
+  // is drawn (in the DAC's colours of the moment) only when it has grown or
+  // shrunk.
   void Upload() {
     const uint8_t* dac = session_.Dac();
     for (int k = 0; k < 256; ++k)
       dac32_[k] = 0xFF000000u | uint32_t{Widen6To8(dac[3 * k + 2])} << 16 |
                   uint32_t{Widen6To8(dac[3 * k + 1])} << 8 | Widen6To8(dac[3 * k]);
     SDL_UpdateTexture(screen_.Texture, nullptr, session_.PictureRgba(), 320 * 4);
+    planes_.Stale = true;
+    for (auto& p : pages_) p.Stale = true;
+    for (auto& f : frames_) f.Stale = true;
     const study::TInfo& i = session_.Info();
-    std::copy_n(session_.DecodedPage(i.StartAddress), 320 * 240, screen_.Indices.begin());
-    used_.fill(false);
-    for (uint8_t v : screen_.Indices) used_[v] = true;
-    std::vector<uint8_t> planes(320 * 820, 0);
-    for (int p = 0; p < 4; ++p) {
-      const uint8_t* src = session_.Plane(p);
-      for (int a = 0; a < 65536; ++a) planes[(a / 80) * 320 + p * 80 + a % 80] = src[a];
-    }
-    Paint(planes_, planes.data());
-    for (int n = 0; n < 3; ++n) Paint(pages_[n], session_.DecodedPage(kStarts[n]));
-    for (int n = 0; n < 3; ++n) Paint(frames_[n], session_.Frame(n), n == 2);
     if (pool_drawn_ != i.PlasmaTop) {
-      for (int k = 0; k <= i.PlasmaTop && k < 10; ++k) Paint(pool_[k], session_.Frame(3 + k));
+      for (int k = 0; k <= i.PlasmaTop && k < 10; ++k) Refresh(pool_[k]);
       pool_drawn_ = i.PlasmaTop;
     }
+  }
+
+  // The entry behind pixel (x, y) of a picture, read from what the session
+  // drew it from. Once the show is over the machine is in text mode, and
+  // the session only ends when it was started past the last page (every
+  // page the window asks for is at most the last), before any page was
+  // drawn: entry 0, as in the pictures' never-drawn indices.
+  int EntryAt(const TPicture& p, int x, int y) const {
+    using S = study::Session;
+    if (ended_) return 0;
+    if (p.Which == kScreen || (p.Which >= S::kPageImage && p.Which < S::kFrameImage)) {
+      const uint16_t start =
+          p.Which == kScreen ? session_.Info().StartAddress : kStarts[p.Which - S::kPageImage];
+      return session_.Plane(x & 3)[static_cast<uint16_t>(start + 80 * y + x / 4)];
+    }
+    if (p.Which == S::kPlanesImage) {
+      const int a = y * 80 + x % 80;  // the last row's end is past the planes
+      return a < 65536 ? session_.Plane(x / 80)[a] : 0;
+    }
+    const uint8_t* f = session_.Frame(p.Which - S::kFrameImage);
+    return f ? f[y * p.W + x] : 0;
   }
 
   void UpdateTitle() {
@@ -423,15 +443,22 @@ class StudyWindow {
     last_frame_ = SDL_GetTicks64();
   }
 
-  // An image at a whole multiple, with the entry under the pointer named.
-  void Image(TPicture& p, int k, const char* name) {
+  // An image at a whole multiple, framed in yellow where `marked`, with the
+  // entry under the pointer named.
+  void Image(TPicture& p, int k, const char* name, bool marked = false) {
+    if (p.Stale) Refresh(p);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Image(p.Texture, ImVec2(static_cast<float>(p.W * k), static_cast<float>(p.H * k)));
+    const float w = static_cast<float>(p.W * k), h = static_cast<float>(p.H * k);
+    ImGui::Image(p.Texture, ImVec2(w, h));
     if (ImGui::IsItemHovered()) {
       const ImVec2 m = ImGui::GetMousePos();
       const int x = static_cast<int>((m.x - at.x) / k), y = static_cast<int>((m.y - at.y) / k);
-      if (x >= 0 && y >= 0 && x < p.W && y < p.H) Point(p.Indices[y * p.W + x], name, x, y);
+      if (x >= 0 && y >= 0 && x < p.W && y < p.H) Point(EntryAt(p, x, y), name, x, y);
     }
+    if (marked)
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(at.x - 1, at.y - 1),
+                                          ImVec2(at.x + w + 1, at.y + h + 1),
+                                          IM_COL32(255, 255, 0, 255), 0, 0, 2);
   }
   void Point(int entry, const char* name, int x, int y) {
     pointed_ = entry;
@@ -577,13 +604,9 @@ class StudyWindow {
     ImGui::BeginGroup();
     for (int n = 0; n < 3; ++n) {
       const bool on = kStarts[n] == i.StartAddress;
-      const ImVec2 at = ImGui::GetCursorScreenPos();
       char name[32];
       std::snprintf(name, sizeof name, "page at %04Xh", kStarts[n]);
-      Image(pages_[n], 1, name);
-      if (on)
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(at.x - 1, at.y - 1), ImVec2(at.x + 321, at.y + 241),
-                                            IM_COL32(255, 255, 0, 255), 0, 0, 2);
+      Image(pages_[n], 1, name, on);
       ImGui::Text("%s%s", name, on ? ": on screen" : "");
     }
     ImGui::EndGroup();
@@ -604,14 +627,10 @@ class StudyWindow {
     for (int k = 0; k <= i.PlasmaTop && k < 10; ++k) {
       if (k % per_row) ImGui::SameLine();
       ImGui::BeginGroup();
-      const ImVec2 at = ImGui::GetCursorScreenPos();
       char name[32];
       std::snprintf(name, sizeof name, "plasma %d", k);
-      Image(pool_[k], 1, name);
       const bool last = k == i.LastPlasma;
-      if (last)
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(at.x - 1, at.y - 1), ImVec2(at.x + 257, at.y + 241),
-                                            IM_COL32(255, 255, 0, 255), 0, 0, 2);
+      Image(pool_[k], 1, name, last);
       ImGui::Text("%s%s", name, last ? ": picked last" : "");
       ImGui::EndGroup();
     }
@@ -625,7 +644,7 @@ class StudyWindow {
       const float x = at.x + (k % 16) * 16, y = at.y + (k / 16) * 16;
       const uint32_t c = dac32_[k];
       dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 16, y + 16), c);
-      if (used_[k]) {
+      if (session_.UsedEntries()[k]) {
         const bool light = (c & 255) + (c >> 8 & 255) + (c >> 16 & 255) > 380;
         dl->AddRectFilled(ImVec2(x + 6, y + 6), ImVec2(x + 10, y + 10),
                           light ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255));
@@ -685,9 +704,10 @@ class StudyWindow {
     const uint8_t* module = MusicModule;
     std::string orders;
     int count = 0;
-    for (int k = 0; k < 51 && module[1536 + k] != 0xFF; ++k, ++count) {
+    const uint8_t* order = module + hsc::kOrderOffset;
+    for (int k = 0; k < hsc::kOrderBytes && order[k] != hsc::kOrderEnd; ++k, ++count) {
       char b[8];
-      std::snprintf(b, sizeof b, k == i.Order ? "[%2d]" : " %2d ", module[1536 + k]);
+      std::snprintf(b, sizeof b, k == i.Order ? "[%2d]" : " %2d ", order[k]);
       orders += b;
     }
     ImGui::Text("order list (%d), playing order %d, pattern %d, row %d, speed %d, tick %llu%s",
@@ -695,7 +715,7 @@ class StudyWindow {
                 static_cast<unsigned long long>(i.MusicTicks), i.MusicStopped ? " (stopped)" : "");
     ImGui::TextUnformatted(orders.c_str());
     if (i.Pattern >= 0 && i.Pattern < 50) {
-      const uint8_t* base = module + 1587 + i.Pattern * 1152;
+      const uint8_t* base = module + hsc::kPatternOffset + i.Pattern * hsc::kPatternBytes;
       for (int r = std::max(0, i.Row - 6); r < std::min(64, i.Row + 7); ++r) {
         std::string t;
         char b[16];
@@ -729,8 +749,8 @@ class StudyWindow {
       const int fnum = (b0 & 3) << 8 | a0, block = b0 >> 2 & 7;
       ImGui::Text("%d   %-3s (F %4d, B %d)       %-3s  %2d   %2d ", ch + 1,
                   study::ChipNoteName(fnum, block).c_str(), fnum, block,
-                  b0 & 0x20 ? "on" : "off", 63 - (regs[0x40 + kOperators[ch][0]] & 63),
-                  63 - (regs[0x40 + kOperators[ch][1]] & 63));
+                  b0 & 0x20 ? "on" : "off", 63 - (regs[0x40 + hsc::kOperatorOffset[ch]] & 63),
+                  63 - (regs[0x40 + hsc::kOperatorOffset[ch] + 3] & 63));
       ImGui::SameLine();
       ImGui::ProgressBar(std::min(1.0f, peaks_[ch] / 4096.0f), ImVec2(80, 0), "");
       if (!audio_) continue;
@@ -789,7 +809,6 @@ class StudyWindow {
   TAnchor anchor_{0, 0};
   std::vector<TScene> scenes_;
   std::array<uint32_t, 256> dac32_{};
-  std::array<bool, 256> used_{};
   TPicture screen_, planes_;
   std::array<TPicture, 3> pages_, frames_;
   std::array<TPicture, 10> pool_;
